@@ -1,0 +1,44 @@
+// The formatting engine behind printf, the diagnostic line, messages built
+// in buffers and every debug trace, and the two output streams.
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+#include <initializer_list>
+#include <span>
+
+#include "types.h"
+
+namespace qorn {
+
+enum class Stream : std::uint8_t { out, err };
+
+// An output sink: takes a context, bytes and a length.
+using Sink = void (*)(void* context, const std::uint8_t* bytes, std::size_t length);
+
+// A format is read either from host memory (the program's own traces and
+// messages) or from the data space (the user's printf). %s arguments are
+// always data-space addresses.
+struct FormatText {
+    const char* host;  // null: read the format from the data space at `at`
+    addr at;
+};
+
+// Walks the format, taking words from the front of args; conversions
+// beyond the supplied words read 0. Returns 0.
+int format_engine(Sink sink, void* context, FormatText format, std::span<const word> args);
+
+int print_to_output(const char* format, std::initializer_list<word> args = {});
+// printf of the language: a format in the data space and its words.
+int print_to_output(addr format, std::span<const word> args);
+int print_to_stream(Stream stream, const char* format, std::initializer_list<word> args = {});
+// Formats into a host buffer, which the caller makes large enough; the
+// buffer holds a NUL-terminated string after every piece.
+int print_to_buffer(char* buffer, const char* format, std::initializer_list<word> args = {});
+
+// Raw output. Standard output is buffered unless it is a terminal;
+// standard error is never buffered.
+void write_stream(Stream stream, const std::uint8_t* bytes, std::size_t length);
+void flush_output();
+
+}  // namespace qorn

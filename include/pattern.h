@@ -1,0 +1,26 @@
+// The program's own regular expressions: compiling them into opcode
+// strings and matching them.
+#pragma once
+
+#include "types.h"
+
+namespace qorn {
+
+namespace op {
+inline constexpr std::uint8_t chr = 1, bol = 2, eol = 3, any = 4, cls = 5, notcls = 6, star = 7,
+                              plus = 8, minus = 9, alpha = 10, digit = 11, notalpha = 12,
+                              punct = 13, range = 14, endpat = 15;
+}
+
+// Reads a regular expression from the current input, its opening delimiter
+// first, and writes the compiled pattern at dest. Nothing is written at or
+// beyond limit ("action too long", status 5, instead). Returns the bytes
+// written, the final endpat and NUL included.
+int compile_pattern(addr dest, addr limit);
+
+// Tries the pattern at position; returns the end of the match, or null.
+addr pmatch(addr line_start, addr position, addr pattern);
+// Counts the non-overlapping matches of the pattern in the subject.
+word match_count(addr subject, addr pattern);
+
+}  // namespace qorn
