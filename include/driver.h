@@ -117,6 +117,10 @@ void progress(Msg m);
 
 // Flushes and closes every stream, then ends the process with the status.
 [[noreturn]] void end_program(int status);
+// When set (only by the fuzzing harness, which runs qorn many times in one
+// process), end_program calls this after flushing instead of ending the
+// process; the hook must not return.
+inline void (*end_hook)(int status) = nullptr;
 
 // The heap inside the data space. Blocks are never null and their contents
 // are undefined; the bookkeeping lives outside the data space.
