@@ -1,0 +1,68 @@
+// libFuzzer target: loads an arbitrary actfile and runs it over a small
+// input, the whole program in one process. The fuzz input is the actfile,
+// optionally followed by a 0xFF byte and the text of the input file.
+//
+// qorn ends through end_program; here the end hook jumps back to the
+// harness instead, and every run starts from reset_state. Each run gets a
+// thread with a large stack, as the real program does.
+#include <pthread.h>
+#include <unistd.h>
+
+#include <csetjmp>
+#include <cstdint>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <string>
+
+#include "driver.h"
+
+namespace {
+
+std::jmp_buf run_end;
+std::string dir;
+
+[[noreturn]] void jump_back(int) { std::longjmp(run_end, 1); }
+
+void write_file(const std::string& path, const std::uint8_t* data, std::size_t size) {
+    FILE* f = std::fopen(path.c_str(), "wb");
+    if (!f) std::abort();
+    if (size) std::fwrite(data, 1, size, f);
+    std::fclose(f);
+}
+
+void* run_thread(void*) {
+    static char name[] = "qorn";
+    static std::string prog, in;
+    prog = dir + "/prog";
+    in = dir + "/in";
+    char* argv[] = {name, prog.data(), in.data(), nullptr};
+    if (setjmp(run_end) == 0) qorn::run_qorn(3, argv);
+    return nullptr;
+}
+
+}  // namespace
+
+extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
+    if (dir.empty()) {
+        char tmpl[] = "/tmp/qorn-fuzz-XXXXXX";
+        if (!mkdtemp(tmpl)) std::abort();
+        dir = tmpl;
+        qorn::end_hook = jump_back;
+    }
+    const void* sep = std::memchr(data, 0xFF, size);
+    std::size_t act = sep ? static_cast<std::size_t>(static_cast<const std::uint8_t*>(sep) - data) : size;
+    static const std::uint8_t default_input[] = "alpha beta 12\n\nx:y:z gamma\r\nlast line";
+    write_file(dir + "/prog", data, act);
+    if (sep) write_file(dir + "/in", data + act + 1, size - act - 1);
+    else write_file(dir + "/in", default_input, sizeof default_input - 1);
+
+    pthread_attr_t attr;
+    pthread_attr_init(&attr);
+    pthread_attr_setstacksize(&attr, std::size_t{256} << 20);
+    pthread_t thread;
+    if (pthread_create(&thread, &attr, run_thread, nullptr) != 0) std::abort();
+    pthread_join(thread, nullptr);
+    pthread_attr_destroy(&attr);
+    return 0;
+}
