@@ -1,0 +1,174 @@
+// Statements and the two entry points: patterns are tested and actions run
+// straight from their token forms. Untaken code is skipped by scanning its
+// tokens; a loop re-reads its condition and body from saved read positions.
+#include "driver.h"
+#include "interp.h"
+#include "interp_internal.h"
+#include "loader.h"
+
+namespace qorn {
+namespace {
+
+// Checks the token that must come next (a parenthesis of if or while).
+void expect(std::uint8_t code) {
+    if (current_token != code) syntax_error();
+}
+
+// Reads "( expression )" with the ')' left current, and gives its value.
+word condition() {
+    next_token();
+    expect('(');
+    next_token();
+    eval_expr();
+    expect(')');
+    return pop_value();
+}
+
+void exec_if() {
+    const word taken = condition();
+    next_token();
+    if (taken != 0) {
+        exec_statement();
+        if (current_token == tok::kw_else) {
+            next_token();
+            skip_statement();
+        }
+    } else {
+        skip_statement();
+        if (current_token == tok::kw_else) {
+            next_token();
+            exec_statement();
+        }
+    }
+}
+
+// The position saved while 'while' is current designates the '(' of the
+// condition; the one saved while ')' is current designates the body.
+void exec_while() {
+    const addr loop_start = read_position;
+    while (condition() != 0) {
+        const addr body_start = read_position;
+        next_token();
+        exec_statement();
+        if (break_flag) {
+            read_position = body_start;
+            break_flag = false;
+            break;
+        }
+        read_position = loop_start;
+    }
+    next_token();
+    skip_statement();
+}
+
+// A block stops at its '}' or as soon as a break is pending; the rest of
+// it is then left unread. A form whose braces an action has overwritten
+// could bring a block to the end token, where it would wait forever.
+void exec_block() {
+    next_token();
+    while (!break_flag && current_token != '}') {
+        if (current_token == tok::end) fail_format(Msg::mismatched_pair, '{', '}');
+        exec_statement();
+    }
+    if (current_token == '}') next_token();
+}
+
+}  // namespace
+
+void syntax_error() { fail(Msg::syntax_error); }
+
+word test_pattern(addr form) {
+    evaluation_mode = 'P';
+    read_position = form;
+    next_token();
+    eval_expr();
+    return pop_value();
+}
+
+void run_action(addr form) {
+    evaluation_mode = 'A';
+    read_position = form;
+    next_token();
+    while (current_token != tok::end) exec_statement();
+}
+
+// A semicolon after any statement is taken with it, so semicolons between
+// statements are optional.
+void exec_statement() {
+    Nesting guard;
+    switch (current_token) {
+    case ';':
+        break;
+    case tok::end:
+        return;
+    case tok::kw_break:
+        next_token();
+        break_flag = true;
+        break;
+    case tok::kw_char:
+    case tok::kw_int:
+        exec_declaration();
+        break;
+    case tok::kw_if:
+        exec_if();
+        break;
+    case tok::kw_while:
+        exec_while();
+        break;
+    case '{':
+        exec_block();
+        break;
+    default:
+        eval_expr();
+        pop_value();
+        break;
+    }
+    if (current_token == ';') next_token();
+}
+
+// Skipping evaluates and checks nothing. A plain statement is skipped up
+// to its ';', which is taken, or up to a '}', which is left for the block.
+void skip_statement() {
+    Nesting guard;
+    switch (current_token) {
+    case tok::kw_while:
+        next_token();
+        skip_balanced('(', ')');
+        skip_statement();
+        break;
+    case tok::kw_if:
+        next_token();
+        skip_balanced('(', ')');
+        skip_statement();
+        if (current_token == tok::kw_else) {
+            next_token();
+            skip_statement();
+        }
+        break;
+    case '{':
+        skip_balanced('{', '}');
+        break;
+    default:
+        while (current_token != ';' && current_token != '}' && current_token != tok::end) next_token();
+        if (current_token == tok::end) fail(Msg::unexpected_end);
+        if (current_token == ';') next_token();
+        break;
+    }
+}
+
+// The current token counts as the opening bracket without being looked at.
+void skip_balanced(std::uint8_t open, std::uint8_t close) {
+    int depth = 1;
+    for (;;) {
+        next_token();
+        if (current_token == tok::end) fail_format(Msg::mismatched_pair, open, close);
+        if (current_token == open) {
+            ++depth;
+        } else if (current_token == close && --depth == 0) {
+            next_token();
+            return;
+        }
+    }
+}
+
+}  // namespace qorn
