@@ -1,0 +1,538 @@
+// The qorn benchmark: generates its inputs from a fixed seed, works out the
+// right answer of every workload on its own, times qorn against cat on the
+// same file, and prints one table of medians, ratios and peak memory.
+//
+// Usage: bench QORN WORKDIR [--rounds N] [--timeout SECONDS] [--only a,b,...]
+//
+// Every timed run is checked: a run whose output differs from the answer
+// computed here, or that ends with a non-zero status, marks its row FAIL.
+// The answers come from this file's own reading of the language's rules
+// (records end at a newline, fields are runs of non-blank, non-tab
+// characters, words are 16 bits), never from qorn itself.
+#include <spawn.h>
+#include <sys/stat.h>
+#include <sys/wait.h>
+
+#include <algorithm>
+#include <array>
+#include <cerrno>
+#include <cstdint>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <string>
+#include <string_view>
+#include <vector>
+
+namespace {
+
+// ---------------------------------------------------------------------------
+// Deterministic inputs
+
+// splitmix64: small, fast, and the same sequence on every machine.
+struct Rng {
+    std::uint64_t state;
+    std::uint64_t next() {
+        std::uint64_t z = (state += 0x9E3779B97F4A7C15ull);
+        z = (z ^ (z >> 30)) * 0xBF58476D1CE4E5B9ull;
+        z = (z ^ (z >> 27)) * 0x94D049BB133111EBull;
+        return z ^ (z >> 31);
+    }
+    std::uint32_t below(std::uint32_t n) { return static_cast<std::uint32_t>(next() % n); }
+};
+
+constexpr std::uint64_t seed = 0x71C0FFEE2024ull;
+constexpr std::size_t max_line = 120;
+
+// Letters weighted roughly like English text, so 'e' is common and the char
+// loop has something to count.
+constexpr std::string_view letters =
+    "eeeeeeeeeeeetttttttttaaaaaaaaooooooooiiiiiiinnnnnnnsssssshhhhhhrrrrrr"
+    "ddddlllluuucccmmmwwffggyyppbbvkjxqz";
+
+// Words the filter is about (and near misses that must not match).
+constexpr std::array<std::string_view, 14> special_words = {
+    "abc",  "abbc", "abbbc", "xabcx", "abbbbbbc", "zzabbcq", "ab",
+    "ac",   "abd",  "bc",    "acb",   "abab",     "aabbcc",  "cabbage"};
+
+void append_token(Rng& rng, std::string& line) {
+    std::uint32_t kind = rng.below(100);
+    if (kind < 6) {
+        line += special_words[rng.below(special_words.size())];
+    } else if (kind < 40) {
+        std::uint32_t magnitude = rng.below(6);
+        std::uint32_t limit = 10;
+        for (std::uint32_t i = 0; i < magnitude; ++i) limit *= 10;
+        if (rng.below(20) == 0) line += '-';
+        line += std::to_string(rng.below(limit));
+    } else {
+        std::uint32_t len = 1 + rng.below(9);
+        for (std::uint32_t i = 0; i < len; ++i) line += letters[rng.below(letters.size())];
+    }
+}
+
+// One line of three to nine words and numbers, mostly single blanks between
+// them, now and then a doubled blank or a leading or trailing one, so that
+// rebuilding the record from its fields has separators to keep.
+std::string make_line(Rng& rng) {
+    std::string line;
+    if (rng.below(100) == 0) line += ' ';
+    std::uint32_t count = 3 + rng.below(7);
+    for (std::uint32_t i = 0; i < count; ++i) {
+        if (i > 0) line += rng.below(30) == 0 ? "  " : " ";
+        append_token(rng, line);
+    }
+    if (rng.below(100) == 0) line += ' ';
+    if (line.size() > max_line) line.resize(max_line);
+    return line;
+}
+
+bool write_file(const std::string& path, const std::string& text) {
+    FILE* f = std::fopen(path.c_str(), "wb");
+    if (f == nullptr) return false;
+    bool ok = std::fwrite(text.data(), 1, text.size(), f) == text.size();
+    return std::fclose(f) == 0 && ok;
+}
+
+bool read_file(const std::string& path, std::string& text) {
+    FILE* f = std::fopen(path.c_str(), "rb");
+    if (f == nullptr) return false;
+    text.clear();
+    std::array<char, 1 << 16> buf;
+    std::size_t n;
+    while ((n = std::fread(buf.data(), 1, buf.size(), f)) > 0) text.append(buf.data(), n);
+    std::fclose(f);
+    return true;
+}
+
+// Lines until `lines` are written or the text reaches `bytes`, whichever
+// limit is given (the other is 0).
+std::string make_text(std::size_t lines, std::size_t bytes) {
+    Rng rng{seed};
+    std::string text;
+    for (std::size_t i = 0; (lines == 0 || i < lines) && (bytes == 0 || text.size() < bytes); ++i) {
+        text += make_line(rng);
+        text += '\n';
+    }
+    return text;
+}
+
+std::string make_backtrack_text() {
+    std::string text;
+    for (int i = 0; i < 200; ++i) text += std::string(100, 'a') + '\n';
+    return text;
+}
+
+// ---------------------------------------------------------------------------
+// Expected answers, from the input's bytes
+
+// The records of a text: everything up to each newline. The inputs above
+// never hold a line of more than 128 characters, a carriage return, a
+// Ctrl-Z or a NUL, so no record is cut; a text that did is refused.
+bool split_records(const std::string& text, std::vector<std::string_view>& records) {
+    records.clear();
+    std::size_t start = 0;
+    for (std::size_t i = 0; i < text.size(); ++i) {
+        char ch = text[i];
+        if (ch == '\r' || ch == 26 || ch == 0) return false;
+        if (ch != '\n') continue;
+        if (i - start > 128) return false;
+        records.emplace_back(text.data() + start, i - start);
+        start = i + 1;
+    }
+    return start == text.size();
+}
+
+std::vector<std::string_view> fields_of(std::string_view rec) {
+    std::vector<std::string_view> out;
+    std::size_t i = 0;
+    while (i < rec.size()) {
+        while (i < rec.size() && (rec[i] == ' ' || rec[i] == '\t')) ++i;
+        std::size_t start = i;
+        while (i < rec.size() && rec[i] != ' ' && rec[i] != '\t') ++i;
+        if (i > start) out.push_back(rec.substr(start, i - start));
+    }
+    return out;
+}
+
+// What %d prints for a total kept in a 16-bit word.
+std::string word_line(std::uint64_t total) {
+    auto w = static_cast<std::int16_t>(static_cast<std::uint16_t>(total & 0xFFFF));
+    return std::to_string(w) + "\n";
+}
+
+// /ab+c/ holds when some 'a' is followed by one or more 'b' and then 'c'.
+bool has_ab_plus_c(std::string_view rec) {
+    for (std::size_t i = 0; i + 2 < rec.size(); ++i) {
+        if (rec[i] != 'a' || rec[i + 1] != 'b') continue;
+        std::size_t j = i + 1;
+        while (j < rec.size() && rec[j] == 'b') ++j;
+        if (j < rec.size() && rec[j] == 'c') return true;
+    }
+    return false;
+}
+
+std::string expect_filter(const std::vector<std::string_view>& recs) {
+    std::string out;
+    for (auto rec : recs)
+        if (has_ab_plus_c(rec)) (out += rec) += '\n';
+    return out;
+}
+
+std::string expect_fields(const std::vector<std::string_view>& recs) {
+    std::string out;
+    for (auto rec : recs) {
+        auto f = fields_of(rec);
+        if (f.size() < 2) return "(input has a record with fewer than two fields)";
+        out += f[1];
+        out += ' ';
+        out += f[0];
+        out += '\n';
+    }
+    return out;
+}
+
+std::string expect_count(const std::vector<std::string_view>& recs) {
+    std::uint64_t total = 0;
+    for (auto rec : recs) total += fields_of(rec).size();
+    return word_line(total);
+}
+
+std::string expect_char_loop(const std::vector<std::string_view>& recs) {
+    std::uint64_t total = 0;
+    for (auto rec : recs) total += static_cast<std::uint64_t>(std::count(rec.begin(), rec.end(), 'e'));
+    return word_line(total);
+}
+
+// "%5d %4x %-12s|\n" of NR (16 bits, wrapping), NF and $1; NF is below 16
+// here and $1 is never empty, so the C library's conversions give exactly
+// what the language's upper-case %x and padding rules give.
+std::string expect_formatted(const std::vector<std::string_view>& recs) {
+    std::string out;
+    std::array<char, 256> buf;
+    std::uint64_t nr = 0;
+    for (auto rec : recs) {
+        ++nr;
+        auto f = fields_of(rec);
+        if (f.empty()) return "(input has an empty record)";
+        auto nr16 = static_cast<std::int16_t>(static_cast<std::uint16_t>(nr & 0xFFFF));
+        std::string first(f[0]);
+        int n = std::snprintf(buf.data(), buf.size(), "%5d %4X %-12s|\n", nr16,
+                              static_cast<unsigned>(f.size()), first.c_str());
+        out.append(buf.data(), static_cast<std::size_t>(n));
+    }
+    return out;
+}
+
+// /a*a*a*a*a*a*a*b/: every a* may match nothing, so a record matches exactly
+// when it holds a 'b'; n starts at 0 and counts the matching records.
+std::string expect_backtrack(const std::vector<std::string_view>& recs) {
+    std::uint64_t n = 0;
+    for (auto rec : recs)
+        if (rec.find('b') != std::string_view::npos) ++n;
+    return word_line(n);
+}
+
+// ---------------------------------------------------------------------------
+// Workloads
+
+enum class Target { ratio, millis, growth, none };
+
+struct Workload {
+    const char* name;
+    const char* input;  // key into the input table
+    const char* actfile;
+    std::string (*expect)(const std::vector<std::string_view>&);
+    Target target;
+    double target_value;  // ratio to cat, or milliseconds
+};
+
+constexpr const char* count_act = "{ n = n + NF; } END { printf(\"%d\\n\", n); }\n";
+
+constexpr std::array<Workload, 9> workloads = {{
+    {"filter", "main", "/ab+c/ { printf(\"%s\\n\", $0); }\n", expect_filter, Target::ratio, 15},
+    {"fields", "main", "{ printf(\"%s %s\\n\", $2, $1); }\n", expect_fields, Target::ratio, 25},
+    {"count", "main", count_act, expect_count, Target::ratio, 20},
+    {"char loop", "main",
+     "{ char *p; p = $0; while (*p) { if (*p == 'e') c++; p++; } } END { printf(\"%d\\n\", c); }\n",
+     expect_char_loop, Target::ratio, 300},
+    {"formatted", "main", "{ printf(\"%5d %4x %-12s|\\n\", NR, NF, $1); }\n", expect_formatted,
+     Target::none, 0},
+    {"backtrack", "backtrack", "/a*a*a*a*a*a*a*b/ { n++; } END { printf(\"%d\\n\", n); }\n",
+     expect_backtrack, Target::millis, 20},
+    {"count 1MB", "1MB", count_act, expect_count, Target::growth, 0},
+    {"count 10MB", "10MB", count_act, expect_count, Target::growth, 0},
+    {"count 100MB", "100MB", count_act, expect_count, Target::growth, 0},
+}};
+
+struct Input {
+    const char* key;
+    std::size_t lines;
+    std::size_t bytes;
+    bool backtrack;
+};
+
+constexpr std::size_t mb = 1000 * 1000;
+constexpr std::array<Input, 5> inputs = {{
+    {"main", 1000000, 0, false},
+    {"backtrack", 0, 0, true},
+    {"1MB", 0, 1 * mb, false},
+    {"10MB", 0, 10 * mb, false},
+    {"100MB", 0, 100 * mb, false},
+}};
+
+// ---------------------------------------------------------------------------
+// Timing one run
+
+struct RunResult {
+    double seconds = 0;
+    long peak_kb = 0;
+    int status = 0;  // exit status, 128 + signal, or -1 for a timeout
+};
+
+// The small runner program beside this one (timer.cpp) starts the command
+// and measures it; see there why it is a process of its own.
+std::string timer_path;
+std::string result_path;
+
+RunResult run_timed(const std::vector<std::string>& argv, const std::string& out_path, double timeout) {
+    RunResult r;
+    r.status = 127;
+    std::string limit = std::to_string(timeout);
+    std::vector<char*> args = {timer_path.data(), result_path.data(), limit.data(),
+                               const_cast<char*>(out_path.c_str())};
+    for (const auto& a : argv) args.push_back(const_cast<char*>(a.c_str()));
+    args.push_back(nullptr);
+    pid_t pid = 0;
+    if (posix_spawn(&pid, timer_path.c_str(), nullptr, nullptr, args.data(), environ) != 0) return r;
+    int wstatus = 0;
+    while (waitpid(pid, &wstatus, 0) < 0 && errno == EINTR) {
+    }
+    if (!WIFEXITED(wstatus) || WEXITSTATUS(wstatus) != 0) return r;
+    FILE* f = std::fopen(result_path.c_str(), "r");
+    if (f == nullptr) return r;
+    if (std::fscanf(f, "%lf %ld %d", &r.seconds, &r.peak_kb, &r.status) != 3) r.status = 127;
+    std::fclose(f);
+    return r;
+}
+
+// ---------------------------------------------------------------------------
+// The table
+
+double median(std::vector<double> v) {
+    if (v.empty()) return 0;
+    std::sort(v.begin(), v.end());
+    std::size_t n = v.size();
+    return n % 2 == 1 ? v[n / 2] : (v[n / 2 - 1] + v[n / 2]) / 2;
+}
+
+struct Row {
+    std::vector<double> seconds;
+    long peak_kb = 0;
+    std::string problem;  // empty when every run gave the right answer
+    bool timed_out = false;
+};
+
+struct Options {
+    std::string qorn;
+    std::string workdir;
+    int rounds = 5;
+    double timeout = 120;
+    std::string only;
+};
+
+bool selected(const Options& opt, const char* name) {
+    if (opt.only.empty()) return true;
+    std::string list = "," + opt.only + ",";
+    return list.find("," + std::string(name) + ",") != std::string::npos;
+}
+
+const Input* find_input(const char* key) {
+    for (const auto& in : inputs)
+        if (std::strcmp(in.key, key) == 0) return &in;
+    return nullptr;
+}
+
+std::size_t input_index(const char* key) { return static_cast<std::size_t>(find_input(key) - inputs.data()); }
+
+std::string fixed(double v, int places) {
+    std::array<char, 64> buf;
+    std::snprintf(buf.data(), buf.size(), "%.*f", places, v);
+    return buf.data();
+}
+
+[[noreturn]] void die(const std::string& why) {
+    std::fprintf(stderr, "bench: %s\n", why.c_str());
+    std::exit(2);
+}
+
+Options parse_options(int argc, char** argv) {
+    if (argc < 3) die("usage: bench QORN WORKDIR [--rounds N] [--timeout SECONDS] [--only a,b,...]");
+    Options opt;
+    opt.qorn = argv[1];
+    opt.workdir = argv[2];
+    for (int i = 3; i + 1 < argc; i += 2) {
+        std::string flag = argv[i];
+        if (flag == "--rounds")
+            opt.rounds = std::max(1, std::atoi(argv[i + 1]));
+        else if (flag == "--timeout")
+            opt.timeout = std::atof(argv[i + 1]);
+        else if (flag == "--only")
+            opt.only = argv[i + 1];
+        else
+            die("unknown option " + flag);
+    }
+    return opt;
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+    Options opt = parse_options(argc, argv);
+    std::string dir = opt.workdir;
+    mkdir(dir.c_str(), 0755);
+    std::string self = argv[0];
+    std::size_t slash = self.rfind('/');
+    timer_path = (slash == std::string::npos ? std::string(".") : self.substr(0, slash)) + "/timer";
+    result_path = dir + "/result.txt";
+
+    // Inputs that some selected workload needs, generated afresh each run.
+    std::array<bool, inputs.size()> needed{};
+    for (const auto& w : workloads)
+        if (selected(opt, w.name)) needed[input_index(w.input)] = true;
+    std::array<std::string, inputs.size()> input_path;
+    std::array<std::vector<std::string_view>, inputs.size()> records;
+    std::array<std::string, inputs.size()> texts;
+    for (std::size_t i = 0; i < inputs.size(); ++i) {
+        input_path[i] = dir + "/input-" + inputs[i].key + ".txt";
+        if (!needed[i]) continue;
+        texts[i] = inputs[i].backtrack ? make_backtrack_text() : make_text(inputs[i].lines, inputs[i].bytes);
+        if (!write_file(input_path[i], texts[i])) die("cannot write " + input_path[i]);
+        if (!split_records(texts[i], records[i])) die("generated input breaks the record rules");
+        std::fprintf(stderr, "bench: input %s: %zu records, %zu bytes\n", inputs[i].key, records[i].size(),
+                     texts[i].size());
+    }
+
+    std::array<std::string, workloads.size()> expected;
+    std::array<std::string, workloads.size()> act_path;
+    std::array<std::string, workloads.size()> stem_path;
+    for (std::size_t w = 0; w < workloads.size(); ++w) {
+        if (!selected(opt, workloads[w].name)) continue;
+        std::string slug = workloads[w].name;
+        std::replace(slug.begin(), slug.end(), ' ', '-');
+        stem_path[w] = dir + "/" + slug;
+        act_path[w] = stem_path[w] + ".act";
+        if (!write_file(act_path[w], workloads[w].actfile)) die("cannot write " + act_path[w]);
+        expected[w] = workloads[w].expect(records[input_index(workloads[w].input)]);
+    }
+
+    const std::string cat = "/bin/cat";
+    const std::string out_path = dir + "/output.txt";
+    for (std::size_t i = 0; i < inputs.size(); ++i)  // warm the page cache
+        if (needed[i]) run_timed({cat, input_path[i]}, "/dev/null", 60);
+
+    std::array<Row, workloads.size()> rows;
+    std::array<std::vector<double>, inputs.size()> cat_seconds;
+    std::array<long, inputs.size()> cat_peak{};
+    std::string actual;
+    for (int round = 1; round <= opt.rounds; ++round) {
+        for (std::size_t w = 0; w < workloads.size(); ++w) {
+            if (!selected(opt, workloads[w].name) || rows[w].timed_out) continue;
+            std::size_t in = input_index(workloads[w].input);
+            RunResult c = run_timed({cat, input_path[in]}, "/dev/null", 60);
+            cat_seconds[in].push_back(c.seconds);
+            cat_peak[in] = std::max(cat_peak[in], c.peak_kb);
+
+            RunResult r = run_timed({opt.qorn, act_path[w], input_path[in]}, out_path, opt.timeout);
+            Row& row = rows[w];
+            row.peak_kb = std::max(row.peak_kb, r.peak_kb);
+            if (r.status == -1) {
+                row.timed_out = true;
+                row.problem = "timeout after " + fixed(opt.timeout, 0) + " s";
+            } else {
+                row.seconds.push_back(r.seconds);
+                if (r.status != 0) {
+                    row.problem = "exit status " + std::to_string(r.status);
+                } else if (!read_file(out_path, actual) || actual != expected[w]) {
+                    if (row.problem.empty()) {
+                        row.problem = "wrong output (" + std::to_string(actual.size()) + " bytes, expected " +
+                                      std::to_string(expected[w].size()) + ")";
+                        // Kept for a diff: the first wrong output and the answer.
+                        write_file(stem_path[w] + ".expected", expected[w]);
+                        write_file(stem_path[w] + ".actual", actual);
+                    }
+                }
+            }
+            std::fprintf(stderr, "bench: round %d %-12s cat %.4f s  qorn %.4f s  %s\n", round, workloads[w].name,
+                         c.seconds, r.seconds, r.status == 0 ? "" : "(failed)");
+        }
+    }
+
+    // Per-MB cost and peak memory of the growth rows, to judge linearity.
+    double growth_base_spm = 0;
+    long growth_base_kb = 0;
+
+    std::printf("| workload | input | MB | median s | MB/s | x cat | peak RSS KB | target | result |\n");
+    std::printf("|---|---|---:|---:|---:|---:|---:|---|---|\n");
+    for (std::size_t w = 0; w < workloads.size(); ++w) {
+        const Workload& wl = workloads[w];
+        if (!selected(opt, wl.name)) continue;
+        std::size_t in = input_index(wl.input);
+        double size_mb = static_cast<double>(texts[in].size()) / mb;
+        const Row& row = rows[w];
+        double med = median(row.seconds);
+        double cat_med = median(cat_seconds[in]);
+        double ratio = cat_med > 0 ? med / cat_med : 0;
+        double spm = size_mb > 0 ? med / size_mb : 0;
+
+        std::string target;
+        bool met = false;
+        switch (wl.target) {
+            case Target::ratio:
+                target = "<= " + fixed(wl.target_value, 0) + "x cat";
+                met = ratio <= wl.target_value;
+                break;
+            case Target::millis:
+                target = "<= " + fixed(wl.target_value, 0) + " ms";
+                met = med * 1000 <= wl.target_value;
+                break;
+            case Target::growth:
+                // Linear: cost per MB no more than 1.25 times the smaller
+                // input's; flat: peak memory within 1 MB of the 1 MB run's.
+                if (growth_base_spm == 0) {
+                    target = "baseline";
+                    met = true;
+                    growth_base_kb = row.peak_kb;
+                } else {
+                    target = "s/MB <= 1.25x prev, RSS +<= 1 MB";
+                    met = spm <= 1.25 * growth_base_spm && row.peak_kb <= growth_base_kb + 1024;
+                }
+                growth_base_spm = spm;
+                break;
+            case Target::none:
+                target = "-";
+                met = true;
+                break;
+        }
+        std::string result;
+        if (!row.problem.empty())
+            result = "FAIL: " + row.problem;
+        else
+            result = wl.target == Target::none ? "-" : (met ? "met" : "missed");
+        std::string med_text = row.seconds.empty() ? "-" : fixed(med, 4);
+        std::string rate_text = row.seconds.empty() || med <= 0 ? "-" : fixed(size_mb / med, 1);
+        std::string ratio_text = row.seconds.empty() ? "-" : fixed(ratio, 1);
+        std::printf("| %s | %s | %.1f | %s | %s | %s | %ld | %s | %s |\n", wl.name, wl.input, size_mb,
+                    med_text.c_str(), rate_text.c_str(), ratio_text.c_str(), row.peak_kb, target.c_str(),
+                    result.c_str());
+    }
+    for (std::size_t i = 0; i < inputs.size(); ++i) {
+        if (!needed[i]) continue;
+        double size_mb = static_cast<double>(texts[i].size()) / mb;
+        double cat_med = median(cat_seconds[i]);
+        std::printf("| cat | %s | %.1f | %s | %s | 1.0 | %ld | - | - |\n", inputs[i].key, size_mb,
+                    fixed(cat_med, 4).c_str(), cat_med > 0 ? fixed(size_mb / cat_med, 1).c_str() : "-",
+                    cat_peak[i]);
+    }
+    return 0;
+}
