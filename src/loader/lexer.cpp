@@ -205,35 +205,29 @@ void scan_literal(int delimiter, Keep keep) {
 
 // Stores a string literal's body at dest, NUL-closed, and returns the
 // address after the NUL. A NUL in the body ends the stored string, since the
-// fetch would read whatever followed it as tokens; the rest is still read.
-// A body that does not fit is read to its end before it is reported, like
-// any other token that does not fit.
+// fetch would read whatever followed it as tokens; the rest of the body is
+// still read, escapes and all. Like the pattern compiler, it stops at the
+// first byte that would not fit.
 addr read_literal(addr dest, int delimiter) {
     addr at = dest;
     bool cut = false;
-    bool overflow = false;
     scan_literal(delimiter, [&](std::uint8_t b) {
         if (cut) return;
         if (b == 0) {
             cut = true;
-        } else if (at == form_limit) {
-            cut = overflow = true;
-        } else {
-            put_byte(at, b);
-            at = static_cast<addr>(at + 1);
+            return;
         }
+        if (at == form_limit) fail(Msg::action_too_long);
+        put_byte(at, b);
+        at = static_cast<addr>(at + 1);
     });
-    if (overflow || at == form_limit) fail(Msg::action_too_long);
+    if (at == form_limit) fail(Msg::action_too_long);
     put_byte(at, 0);
     return static_cast<addr>(at + 1);
 }
 
 void read_string() {
-    if (room() < 1) {
-        scan_literal('"', [](std::uint8_t) {});
-        fail(Msg::action_too_long);
-    }
-    emit(tok::string);
+    write_token(tok::string);
     write_position = read_literal(write_position, '"');
 }
 
