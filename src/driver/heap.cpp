@@ -4,8 +4,9 @@
 // block goes on a free list of its exact size (sizes up to small_limit) or
 // on one list of larger blocks, so the per-record pattern (one block per
 // field, released after the record) allocates and releases in O(1). Only
-// when the bump pointer cannot serve a request are the free blocks merged
-// with their neighbours and searched first-fit.
+// when the bump pointer cannot serve a request are the free blocks searched
+// (first fit among the large ones, then the smallest larger small size), and
+// only when that fails too are they merged with their neighbours.
 //
 // All bookkeeping (sizes, list links, which blocks are live) is kept in host
 // tables indexed by block address, outside the data space, so a program that
@@ -114,12 +115,26 @@ void coalesce() {
     for (addr b : merged) push_free(b);
 }
 
+// A free small block of a larger size, cut down to the request. Needed
+// once the bump pointer is spent: blocks of other small sizes would
+// otherwise stay unused however many of them are free.
+addr take_larger_small(unsigned size) {
+    for (unsigned s = size + 1; s <= small_limit; ++s) {
+        if (addr b = take_small(s)) {
+            split(b, size);
+            return b;
+        }
+    }
+    return null_addr;
+}
+
 addr try_alloc(unsigned size) {
     if (size <= small_limit) {
         if (addr b = take_small(size)) return b;
     }
     if (addr b = take_bump(size)) return b;
-    return take_large(size);
+    if (addr b = take_large(size)) return b;
+    return size < small_limit ? take_larger_small(size) : null_addr;
 }
 
 }  // namespace

@@ -1,0 +1,173 @@
+// The driver: walks the command line, loads the actfile (phase 1), then
+// reads every input source record by record and walks the rule list for
+// each record (phase 2), with the BEGIN and END actions at their moments.
+#include <cstring>
+
+#include "driver.h"
+#include "format.h"
+#include "input.h"
+#include "interp.h"
+#include "loader.h"
+
+namespace qorn {
+namespace {
+
+constexpr int argument_limit = 30;
+// Written without the diagnostic prefix, before anything else is done.
+constexpr const char* too_many_args = "\nTOO MANY ARGS";
+
+// No list of Rules can hold more links than this: every Rule is a heap
+// block of rule::size bytes inside the data space.
+constexpr unsigned rule_count_bound = data_space_size / rule::size + 1;
+
+// The number of Rules the loader linked. The list lives in the data space,
+// where an action can rewrite its links; the walk never follows more links
+// than this, so a corrupted list cannot make it loop.
+unsigned rule_count = 0;
+
+void count_rules() {
+    rule_count = 0;
+    for (addr r = first_rule; r != null_addr && rule_count < rule_count_bound;
+         r = static_cast<addr>(get_word(static_cast<addr>(r + rule::next)))) {
+        ++rule_count;
+    }
+}
+
+addr word_at(addr rule_addr, addr field) {
+    return static_cast<addr>(get_word(static_cast<addr>(rule_addr + field)));
+}
+
+// A Rule whose action the loader left null selects records like any other;
+// nothing runs for it.
+void run_rule_action(addr rule_addr) {
+    addr action = word_at(rule_addr, rule::action);
+    if (action != null_addr) run_action(action);
+}
+
+// One Rule against the current record. The action runs before a stop
+// pattern is tested, so the test sees the record as the action left it.
+void walk_one_rule(addr r) {
+    addr start = word_at(r, rule::start_pattern);
+    if (start == null_addr) {
+        run_rule_action(r);
+        return;
+    }
+    auto in_range = static_cast<addr>(r + rule::in_range);
+    if (get_byte(in_range) != 0) {
+        run_rule_action(r);
+        addr stop = word_at(r, rule::stop_pattern);
+        if (stop != null_addr && test_pattern(stop) != 0) put_byte(in_range, 0);
+        return;
+    }
+    if (test_pattern(start) != 0) {
+        run_rule_action(r);
+        if (word_at(r, rule::stop_pattern) != null_addr) put_byte(in_range, 1);
+    }
+}
+
+void walk_rules() {
+    addr r = first_rule;
+    for (unsigned visited = 0; r != null_addr && visited < rule_count; ++visited) {
+        walk_one_rule(r);
+        r = word_at(r, rule::next);
+    }
+}
+
+void trace_fields() {
+    print_to_output("parsed %d words:\n", {NF});
+    int count = NF < field_limit ? NF : field_limit;
+    for (int i = 0; i < count; ++i) print_to_output("<%s>\n", {static_cast<word>(field_table[i])});
+}
+
+// Phase 2 over the source that the caller has just opened; returns when
+// read_record has met its end and closed it.
+void process_input() {
+    progress(Msg::note_processing);
+    NR = 0;
+    while (read_record() != 0) {
+        NF = static_cast<word>(split_fields(layout::record_buffer, field_table, layout::fs_buffer));
+        if (debug_level >= 2) trace_fields();
+        walk_rules();
+        release_fields();
+    }
+}
+
+void run_begin_action() {
+    if (begin_action != null_addr) run_action(begin_action);
+}
+
+// Phase 1: the actfile is read to its end into the rule list. The loader
+// closes it; closing again is harmless and leaves no source current.
+void load_actfile(const char* name) {
+    open_input(name);
+    compile_rules();
+    close_input();
+    count_rules();
+}
+
+bool is_option(const char* arg) { return arg[0] == '-' && arg[1] != '\0'; }
+
+char lower_case(char c) { return c >= 'A' && c <= 'Z' ? static_cast<char>(c - 'A' + 'a') : c; }
+
+}  // namespace
+
+void reset_state() {
+    for (unsigned a = 0; a < data_space_size; ++a) put_byte(static_cast<addr>(a), 0);
+    reset_input();
+    reset_loader();
+    reset_interp();
+    reset_heap();
+    debug_level = 0;
+    break_flag = false;
+    NR = 0;
+    NF = 0;
+    put_byte(layout::fs_buffer, ' ');
+    put_byte(static_cast<addr>(layout::fs_buffer + 1), '\t');
+    put_byte(static_cast<addr>(layout::fs_buffer + 2), 0);
+    put_byte(layout::rs_buffer, '\n');
+    put_byte(static_cast<addr>(layout::rs_buffer + 1), 0);
+    put_byte(static_cast<addr>(layout::rs_buffer + 2), 0);
+    put_byte(layout::empty_text, 0);
+    rule_count = 0;
+}
+
+void run_qorn(int argc, char** argv) {
+    reset_state();
+    if (argc - 1 > argument_limit) {
+        write_stream(Stream::err, reinterpret_cast<const std::uint8_t*>(too_many_args),
+                     std::strlen(too_many_args));
+        end_program(130);
+    }
+    bool loaded = false;
+    bool source_begun = false;
+    for (int i = 1; i < argc; ++i) {
+        const char* arg = argv[i];
+        if (is_option(arg)) {
+            if (lower_case(arg[1]) != 'd') usage();
+            ++debug_level;
+            continue;
+        }
+        const char* name = std::strcmp(arg, "-") == 0 ? nullptr : arg;
+        if (!loaded) {
+            load_actfile(name);
+            loaded = true;
+            continue;
+        }
+        if (!source_begun) {
+            source_begun = true;
+            run_begin_action();
+        }
+        open_input(name);
+        process_input();
+    }
+    if (!loaded) usage();
+    if (!source_begun) {
+        open_input(nullptr);
+        run_begin_action();
+        process_input();
+    }
+    if (end_action != null_addr) run_action(end_action);
+    end_program(0);
+}
+
+}  // namespace qorn

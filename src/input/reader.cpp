@@ -1,0 +1,219 @@
+// The current input source and the character reader: text-mode reading
+// (CR LF folded to LF, a final CR dropped, Ctrl-Z ending the input) over a
+// buffer of our own, with the counts of NR and of line ends.
+//
+// Sources are read with read(2) into one large buffer; next_char takes
+// from it one character at a time, and the record reader takes whole runs
+// of plain characters through read_run. Both keep the same counts.
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <array>
+#include <cerrno>
+#include <cstring>
+
+#include "driver.h"
+#include "input.h"
+#include "reader.h"
+
+namespace qorn {
+namespace {
+
+constexpr int line_end = 10;
+constexpr int carriage_return = 13;
+constexpr int ctrl_z = 26;
+constexpr int no_push = -2;  // no character pushed back
+constexpr const char* standard_input_name = "standard input";
+
+constexpr std::size_t buffer_size = std::size_t{64} * 1024;
+std::array<std::uint8_t, buffer_size> buffer;
+std::size_t buffer_pos = 0;
+std::size_t buffer_len = 0;
+
+bool source_open = false;
+bool from_stdin = false;
+// Nothing more comes from the source: its end, a read error or a Ctrl-Z.
+bool source_ended = false;
+// Standard input, once closed, stays at its end for every later opening.
+bool stdin_ended = false;
+int source_fd = -1;
+int pushed = no_push;
+addr name_block = null_addr;
+
+word plus(word w, int delta) { return static_cast<word>(static_cast<std::uint16_t>(w) + delta); }
+
+std::uint8_t record_separator() { return get_byte(layout::rs_buffer); }
+
+void end_source() {
+    source_ended = true;
+    buffer_pos = buffer_len;
+}
+
+bool refill() {
+    if (source_ended) return false;
+    for (;;) {
+        ssize_t n = ::read(source_fd, buffer.data(), buffer.size());
+        if (n > 0) {
+            buffer_pos = 0;
+            buffer_len = static_cast<std::size_t>(n);
+            return true;
+        }
+        if (n < 0 && errno == EINTR) continue;
+        end_source();  // the end, or a read error: both end the source quietly
+        return false;
+    }
+}
+
+int take_byte() {
+    if (buffer_pos == buffer_len && !refill()) return end_of_input;
+    return buffer[buffer_pos++];
+}
+
+int peek_byte() {
+    if (buffer_pos == buffer_len && !refill()) return end_of_input;
+    return buffer[buffer_pos];
+}
+
+// One character in text mode. A carriage return looks at what follows: a
+// line end is folded into it; the end of the source (or a Ctrl-Z, which
+// ends it) makes it the final character, which is not delivered.
+int text_char() {
+    int c = take_byte();
+    if (c == ctrl_z) {
+        end_source();
+        return end_of_input;
+    }
+    if (c != carriage_return) return c;
+    int following = peek_byte();
+    if (following == line_end) {
+        ++buffer_pos;
+        return line_end;
+    }
+    if (following == end_of_input || following == ctrl_z) {
+        end_source();
+        return end_of_input;
+    }
+    return carriage_return;
+}
+
+void count_char(int c, int delta) {
+    if (c == record_separator()) NR = plus(NR, delta);
+    if (c == line_end) line_count = plus(line_count, delta);
+}
+
+addr copy_name(const char* text) {
+    std::size_t length = std::strlen(text);
+    // A name longer than the data space cannot be held: out of memory.
+    unsigned size = length < data_space_size ? static_cast<unsigned>(length + 1) : data_space_size;
+    addr block = alloc_or_die(size);
+    for (std::size_t i = 0; i <= length; ++i) {
+        put_byte(static_cast<addr>(block + i), static_cast<std::uint8_t>(text[i]));
+    }
+    return block;
+}
+
+// A directory opens on this platform but is no file to read from.
+bool is_directory(int fd) {
+    struct stat info;
+    return fstat(fd, &info) == 0 && S_ISDIR(info.st_mode);
+}
+
+void forget_source() {
+    source_open = false;
+    from_stdin = false;
+    source_ended = false;
+    source_fd = -1;
+    pushed = no_push;
+    buffer_pos = 0;
+    buffer_len = 0;
+    line_count = 0;
+    input_name = null_addr;
+    name_block = null_addr;
+}
+
+}  // namespace
+
+void open_input(const char* name) {
+    if (source_open) close_input();  // one source at a time
+    line_count = 0;
+    name_block = copy_name(name != nullptr ? name : standard_input_name);
+    input_name = name_block;
+    if (name != nullptr) {
+        int fd = ::open(name, O_RDONLY | O_CLOEXEC);
+        if (fd >= 0 && is_directory(fd)) {
+            ::close(fd);
+            fd = -1;
+        }
+        if (fd < 0) fail(Msg::file_not_found);  // prefixed by the name just set
+        source_fd = fd;
+        from_stdin = false;
+        source_ended = false;
+    } else {
+        source_fd = STDIN_FILENO;
+        from_stdin = true;
+        source_ended = stdin_ended;
+    }
+    source_open = true;
+    pushed = no_push;
+    buffer_pos = 0;
+    buffer_len = 0;
+}
+
+int next_char() {
+    if (!source_open) return end_of_input;
+    int c;
+    if (pushed != no_push) {
+        c = pushed;
+        pushed = no_push;
+    } else {
+        c = text_char();
+    }
+    if (c != end_of_input) count_char(c, 1);
+    return c;
+}
+
+void unread_char(int c) {
+    if (!source_open || c == end_of_input) return;
+    c &= 0xFF;
+    pushed = c;
+    count_char(c, -1);
+}
+
+void close_input() {
+    if (!source_open) return;
+    if (from_stdin) stdin_ended = true;
+    else ::close(source_fd);
+    addr block = name_block;
+    forget_source();
+    release_block(block);
+}
+
+int read_run(addr dest, int room, std::uint8_t separator) {
+    if (!source_open || pushed != no_push || room <= 0) return 0;
+    std::size_t available = buffer_len - buffer_pos;
+    std::size_t limit = available < static_cast<std::size_t>(room) ? available : static_cast<std::size_t>(room);
+    const std::uint8_t* run = buffer.data() + buffer_pos;
+    std::size_t copied = 0;
+    int lines = 0;
+    for (; copied < limit; ++copied) {
+        std::uint8_t b = run[copied];
+        if (b == separator || b == carriage_return || b == ctrl_z) break;
+        lines += b == line_end;
+        put_byte(static_cast<addr>(dest + copied), b);
+    }
+    buffer_pos += copied;
+    line_count = plus(line_count, lines);
+    return static_cast<int>(copied);
+}
+
+void reset_input() {
+    if (source_open && !from_stdin) ::close(source_fd);
+    forget_source();
+    stdin_ended = false;
+    NR = 0;
+    NF = 0;
+    field_table.fill(null_addr);
+}
+
+}  // namespace qorn

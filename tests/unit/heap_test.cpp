@@ -1,0 +1,196 @@
+// Unit tests of the data-space heap: where blocks lie, how released
+// blocks are reused, merging after fragmentation, and the end of the
+// program when the heap is exhausted.
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <cstdint>
+#include <random>
+#include <vector>
+
+#include "driver.h"
+
+namespace qorn {
+namespace {
+
+constexpr unsigned heap_bytes = data_space_size - layout::heap_base;
+
+struct Block {
+    addr at;
+    unsigned size;
+};
+
+// Records which data-space bytes belong to live blocks, so every new block
+// can be checked to lie inside the heap and to overlap no live block.
+// Each test starts from an empty heap.
+struct Heap {
+    Heap() { restart(); }
+
+    void restart() {
+        reset_heap();
+        owner.assign(data_space_size, false);
+        live.clear();
+    }
+
+    addr take(unsigned size) {
+        addr b = alloc_or_die(size);
+        unsigned extent = size == 0 ? 1 : size;
+        EXPECT_GE(b, layout::heap_base);
+        EXPECT_LE(static_cast<unsigned>(b) + extent, data_space_size);
+        for (unsigned i = 0; i < extent && b + i < data_space_size; ++i) {
+            EXPECT_FALSE(owner[b + i]) << "block at " << b << " overlaps a live block at " << b + i;
+            owner[b + i] = true;
+        }
+        live.push_back({b, extent});
+        return b;
+    }
+
+    void give_back(addr b) {
+        auto it = std::find_if(live.begin(), live.end(), [b](const Block& x) { return x.at == b; });
+        ASSERT_NE(it, live.end());
+        for (unsigned i = 0; i < it->size; ++i) owner[b + i] = false;
+        live.erase(it);
+        release_block(b);
+    }
+
+    std::vector<bool> owner;
+    std::vector<Block> live;
+};
+
+TEST(HeapTest, BlocksLieInsideTheHeapAndAreDisjoint) {
+    Heap heap;
+    std::mt19937 rng(12345);
+    std::uniform_int_distribution<unsigned> size_of(0, 300);
+    for (int round = 0; round < 20000; ++round) {
+        bool full_enough = heap.live.size() > 150;
+        if (!heap.live.empty() && (full_enough || rng() % 3 == 0)) {
+            heap.give_back(heap.live[rng() % heap.live.size()].at);
+        } else {
+            heap.take(size_of(rng));
+        }
+    }
+}
+
+TEST(HeapTest, ZeroSizeBlocksStillHaveAddressesOfTheirOwn) {
+    Heap heap;
+    addr a = heap.take(0);
+    addr b = heap.take(0);
+    EXPECT_NE(a, b);
+}
+
+TEST(HeapTest, PerRecordPatternReusesTheSameBlocks) {
+    Heap heap;
+    addr name = heap.take(15);  // a block that stays, as the input name does
+    std::vector<addr> first;
+    for (int i = 0; i < 10; ++i) first.push_back(heap.take(128));
+    for (int i = 9; i >= 0; --i) heap.give_back(first[static_cast<std::size_t>(i)]);
+    for (int record = 0; record < 1000; ++record) {
+        int fields = 1 + record % 10;
+        std::vector<addr> now;
+        for (int i = 0; i < fields; ++i) now.push_back(heap.take(128));
+        for (int i = 0; i < fields; ++i) EXPECT_EQ(now[static_cast<std::size_t>(i)], first[static_cast<std::size_t>(i)]);
+        for (int i = fields - 1; i >= 0; --i) heap.give_back(now[static_cast<std::size_t>(i)]);
+    }
+    heap.give_back(name);
+}
+
+TEST(HeapTest, ReleasedBlocksAreReusedBeforeTheHeapGrows) {
+    Heap heap;
+    // A block that stays live above the released ones keeps them off the top.
+    std::vector<addr> fields;
+    for (int i = 0; i < 8; ++i) fields.push_back(heap.take(128));
+    addr above = heap.take(40);
+    for (addr f : fields) heap.give_back(f);
+    for (int i = 0; i < 8; ++i) EXPECT_LT(heap.take(128), above);
+}
+
+TEST(HeapTest, AWholeHeapOfFieldBlocksCanBeFilledAndEmptiedRepeatedly) {
+    Heap heap;
+    for (int pass = 0; pass < 3; ++pass) {
+        std::vector<addr> blocks;
+        for (unsigned i = 0; i < heap_bytes / 128; ++i) blocks.push_back(heap.take(128));
+        for (addr b : blocks) heap.give_back(b);
+    }
+}
+
+TEST(HeapTest, FragmentedFreeBlocksMergeForALargeRequest) {
+    Heap heap;
+    std::vector<addr> blocks;
+    for (unsigned i = 0; i < heap_bytes / 128; ++i) blocks.push_back(heap.take(128));
+    // Release in an order that leaves no two neighbours merged on the way.
+    for (std::size_t i = 0; i < blocks.size(); i += 2) heap.give_back(blocks[i]);
+    for (std::size_t i = 1; i < blocks.size(); i += 2) heap.give_back(blocks[i]);
+    heap.take(heap_bytes);
+}
+
+TEST(HeapTest, FreeBlocksOfAnotherSmallSizeServeASmallerRequest) {
+    Heap heap;
+    std::vector<addr> blocks;
+    for (unsigned i = 0; i < heap_bytes / 128; ++i) blocks.push_back(heap.take(128));
+    // Every other block is released: no two free blocks touch, so only
+    // cutting the free 128-byte blocks down can serve these requests.
+    unsigned freed = 0;
+    for (std::size_t i = 0; i < blocks.size(); i += 2, ++freed) heap.give_back(blocks[i]);
+    for (unsigned i = 0; i < freed; ++i) heap.take(100);
+}
+
+TEST(HeapTest, FreeSpaceBesideLiveBlocksMergesForAMiddleSizedRequest) {
+    Heap heap;
+    std::vector<addr> blocks;
+    for (unsigned i = 0; i < heap_bytes / 64; ++i) blocks.push_back(heap.take(64));
+    // Free a run of 40 neighbouring blocks in the middle, out of order.
+    for (std::size_t i = 300; i < 340; i += 2) heap.give_back(blocks[i]);
+    for (std::size_t i = 301; i < 340; i += 2) heap.give_back(blocks[i]);
+    heap.take(40 * 64);
+}
+
+TEST(HeapTest, ReleasingWhatWasNeverHandedOutChangesNothing) {
+    Heap heap;
+    addr a = heap.take(128);
+    release_block(static_cast<addr>(a + 1));
+    release_block(layout::record_buffer);
+    release_block(null_addr);
+    addr b = heap.take(128);  // must not overlap a, which is still live
+    heap.give_back(b);
+    release_block(b);  // a second release of the same block
+    heap.take(128);
+    heap.take(128);
+}
+
+TEST(HeapTest, EmptyingTheHeapStartsAgainAtItsBase) {
+    Heap heap;
+    addr first = heap.take(10);
+    heap.take(1000);
+    heap.restart();
+    EXPECT_EQ(heap.take(10), first);
+}
+
+TEST(HeapDeathTest, ARequestLargerThanTheHeapIsOutOfMemory) {
+    reset_heap();
+    EXPECT_EXIT(alloc_or_die(heap_bytes + 1), ::testing::ExitedWithCode(5), "^ out of memory\n$");
+}
+
+TEST(HeapDeathTest, AFullHeapIsOutOfMemory) {
+    reset_heap();
+    EXPECT_EXIT(
+        {
+            for (unsigned i = 0; i < heap_bytes / 128; ++i) alloc_or_die(128);
+            alloc_or_die(1);
+        },
+        ::testing::ExitedWithCode(5), "out of memory");
+}
+
+TEST(HeapDeathTest, LiveFragmentsThatCannotHoldTheRequestAreOutOfMemory) {
+    reset_heap();
+    EXPECT_EXIT(
+        {
+            std::vector<addr> blocks;
+            for (unsigned i = 0; i < heap_bytes / 128; ++i) blocks.push_back(alloc_or_die(128));
+            for (std::size_t i = 0; i < blocks.size(); i += 2) release_block(blocks[i]);
+            alloc_or_die(129);  // every free piece is 128 bytes, between live ones
+        },
+        ::testing::ExitedWithCode(5), "out of memory");
+}
+
+}  // namespace
+}  // namespace qorn
