@@ -1,0 +1,422 @@
+// The pattern matcher: runs a compiled pattern over a NUL-terminated subject
+// in the data space by recursive backtracking, and counts the
+// non-overlapping matches along a subject.
+//
+// How it works, and what it costs
+// -------------------------------
+// `pmatch` walks the opcodes from a starting point, testing one character of
+// the subject per element. A closure hands the rest of the pattern (its
+// continuation K) to recursive calls: star and plus first repeat their
+// governed element E as far as it goes, then try K at every position from
+// the farthest back down to the floor and return the first success, so the
+// longest match is tried first and the result is the end of the whole match.
+// Minus takes E once if it can and never reconsiders.
+//
+// Taken literally this is exponential: `a*a*a*a*a*a*a*b` over a run of a's
+// tries K of the first star at every position, each of those tries K of the
+// second star at every later position, and so on. Two observations make it
+// polynomial without changing any result:
+//
+// 1. The result of pmatch depends only on the line start, the position and
+//    the pattern address, and on the bytes of the data space, which nothing
+//    writes while a match runs (no trace, no allocation, no store). Within
+//    one top-level match (one `match_count` or one outside call of `pmatch`)
+//    the line start is fixed, so a call made a second time with the same
+//    position and pattern address must return what it returned the first
+//    time. Remembering the first answer and handing it back is therefore
+//    invisible, apart from the time it saves.
+// 2. When E is a one-character element directly followed by its endpat (all
+//    that the compiler ever writes), `pmatch(q, E)` is just "does the
+//    character at q pass E's test" and, if so, q + 1. Then the star's run
+//    from a floor f reaches the same farthest position as the run from f + 1
+//    whenever E matches at f, and the star's answer at f is its answer at
+//    f + 1 if that one is a success, or else `pmatch(f, K)`. So the star
+//    walks forward to the end of the run (or to a position whose answer is
+//    already known), then back down, calling K at most once per position
+//    and recording the answer for every floor it passes. Plus is E once,
+//    then the star's answer one position on. Each K is tried at most once
+//    per position, so a pattern of m bytes over n characters costs about
+//    n * m calls instead of n to the power of the number of closures.
+//
+// The answers sit in a fixed table of slots keyed by (position, pattern
+// address, kind), stamped with a generation number that every top-level
+// match increments, so starting a match costs nothing and no call
+// allocates. A full neighbourhood of slots overwrites its first slot: a lost
+// answer is computed again, which costs time but never changes a result.
+// For other governed elements (only hand-made patterns have them) the
+// closure follows the literal algorithm, with each of its calls remembered.
+//
+// At debug level 2 every call prints its trace, so nothing is remembered and
+// nothing is shortened: the literal algorithm runs and prints every step.
+// The memory-less and the remembering paths give the same results; the unit
+// tests hold them to that.
+//
+// Any address may be handed in as a pattern (the built-in `match` takes
+// one, and a program may overwrite its own token forms), so the walk
+// survives arbitrary bytes: addresses wrap at 16 bits; one call takes at
+// most one opcode per byte of the data space and then fails; a star stops
+// repeating E as soon as an occurrence does not carry the position further
+// on from its floor (an empty occurrence, or one that wraps round the data
+// space); and calls nest at most `depth_limit` deep before the program ends
+// with "stack overflow". A match that would end at address 0 reads as a
+// failure, since 0 is the null address.
+#include <array>
+#include <cstdint>
+
+#include "driver.h"
+#include "format.h"
+#include "pattern.h"
+
+namespace qorn {
+namespace {
+
+// One call takes at most this many opcodes: one per byte of the data space.
+constexpr long walk_limit = static_cast<long>(data_space_size);
+// Nested calls. A pattern that fills the data space holds at most 21845
+// closures (three bytes each), so only a walk that wraps round gets here.
+constexpr int depth_limit = 1 << 17;
+
+// The state of one top-level match.
+addr line_start = null_addr;
+int depth = 0;
+bool tracing = false;  // debug level 2 or above: the literal algorithm, traced
+
+// --- remembered answers -------------------------------------------------
+
+enum class Kind : std::uint8_t {
+    call = 1,  // pmatch(position, pattern)
+    run = 2,   // the star part of a closure at pattern, floor at position
+};
+
+struct Slot {
+    std::uint32_t stamp;  // generation that wrote it; other values are empty
+    addr position;
+    addr pattern;
+    addr result;
+    Kind kind;
+};
+
+constexpr unsigned slot_bits = 16;
+constexpr std::size_t slot_count = std::size_t{1} << slot_bits;
+constexpr std::size_t slot_mask = slot_count - 1;
+constexpr unsigned probe_limit = 8;  // slots looked at from the home slot
+std::array<Slot, slot_count> slots{};
+std::uint32_t generation = 0;
+
+void new_generation() {
+    if (++generation == 0) {
+        // After 2^32 matches stale stamps could come back: start clean.
+        slots.fill(Slot{});
+        generation = 1;
+    }
+}
+
+std::size_t home_slot(addr position, addr pattern, Kind kind) {
+    const std::uint32_t key = (std::uint32_t{position} << 16 | pattern) ^
+                              (static_cast<std::uint32_t>(kind) * 0x7F4A7C15u);
+    return static_cast<std::size_t>((key * 0x9E3779B1u) >> (32 - slot_bits));
+}
+
+bool recall(addr position, addr pattern, Kind kind, addr& result) {
+    std::size_t i = home_slot(position, pattern, kind);
+    for (unsigned n = 0; n < probe_limit; ++n, i = (i + 1) & slot_mask) {
+        const Slot& s = slots[i];
+        if (s.stamp != generation) return false;
+        if (s.position == position && s.pattern == pattern && s.kind == kind) {
+            result = s.result;
+            return true;
+        }
+    }
+    return false;
+}
+
+void remember(addr position, addr pattern, Kind kind, addr result) {
+    const std::size_t home = home_slot(position, pattern, kind);
+    std::size_t i = home;
+    for (unsigned n = 0; n < probe_limit; ++n, i = (i + 1) & slot_mask) {
+        if (slots[i].stamp != generation) break;
+    }
+    if (slots[i].stamp == generation) i = home;  // neighbourhood full: evict
+    slots[i] = Slot{generation, position, pattern, result, kind};
+}
+
+// --- single elements ----------------------------------------------------
+
+addr step(addr a, unsigned n) { return static_cast<addr>(a + n); }
+
+int as_signed(std::uint8_t c) { return static_cast<std::int8_t>(c); }
+
+bool is_alpha(std::uint8_t c) {
+    const int lower = (c >= 'A' && c <= 'Z') ? c + ('a' - 'A') : c;
+    return lower >= 'a' && lower <= 'z';
+}
+
+bool is_digit(std::uint8_t c) { return c >= '0' && c <= '9'; }
+
+// Members are single bytes or ranges (14, low, high); the first that fits
+// decides. A range marker among the last member bytes takes its bounds from
+// the bytes behind it, wherever they are.
+bool is_member(addr element, std::uint8_t ch) {
+    const int members = get_byte(step(element, 1)) - 1;
+    addr m = step(element, 2);
+    for (int i = 0; i < members;) {
+        const std::uint8_t b = get_byte(m);
+        if (b == op::range) {
+            const int low = as_signed(get_byte(step(m, 1)));
+            const int high = as_signed(get_byte(step(m, 2)));
+            if (low <= as_signed(ch) && as_signed(ch) <= high) return true;
+            m = step(m, 3);
+            i += 3;
+        } else {
+            if (b == ch) return true;
+            m = step(m, 1);
+            i += 1;
+        }
+    }
+    return false;
+}
+
+// The opcodes that test one character and move on by one.
+bool is_single(std::uint8_t opcode) {
+    switch (opcode) {
+    case op::chr:
+    case op::any:
+    case op::cls:
+    case op::notcls:
+    case op::alpha:
+    case op::digit:
+    case op::notalpha:
+    case op::punct:
+        return true;
+    default:
+        return false;
+    }
+}
+
+// The test of a single element on the character ch.
+bool passes(addr element, std::uint8_t ch) {
+    switch (get_byte(element)) {
+    case op::chr:
+        return ch == get_byte(step(element, 1));
+    case op::any:
+        return ch != 0;
+    case op::cls:
+        return ch != 0 && is_member(element, ch);
+    case op::notcls:
+        return ch != 0 && !is_member(element, ch);
+    case op::alpha:
+        return is_alpha(ch);
+    case op::digit:
+        return is_digit(ch);
+    case op::notalpha:
+        return is_alpha(ch) || is_digit(ch);
+    case op::punct:
+        return ch != 0 && as_signed(ch) <= 32;
+    default:
+        return false;
+    }
+}
+
+// Bytes of the element at e when stepping over it; anything that is not a
+// char or class element counts as one byte.
+unsigned element_length(addr e) {
+    switch (get_byte(e)) {
+    case op::chr:
+        return 2;
+    case op::cls:
+    case op::notcls:
+        return get_byte(step(e, 1)) + 1u;
+    default:
+        return 1;
+    }
+}
+
+// A governed element that is one single element closed by its endpat, so
+// that pmatch on it is just its test.
+bool is_plain_element(addr e) {
+    return is_single(get_byte(e)) && get_byte(step(e, element_length(e))) == op::endpat;
+}
+
+// pmatch(p, E) for a plain E succeeds when the character passes, unless the
+// match would end at address 0, which reads as a failure.
+bool takes(addr e, addr p) { return passes(e, get_byte(p)) && step(p, 1) != null_addr; }
+
+// --- the walk -------------------------------------------------------------
+
+addr walk(addr position, addr pattern);
+
+addr call(addr position, addr pattern) {
+    if (++depth > depth_limit) fail(Msg::stack_overflow);
+    const addr result = walk(position, pattern);
+    --depth;
+    return result;
+}
+
+// A call from inside a closure: remembered unless tracing.
+addr closure_call(addr position, addr pattern) {
+    if (tracing) return call(position, pattern);
+    addr result;
+    if (recall(position, pattern, Kind::call, result)) return result;
+    result = call(position, pattern);
+    remember(position, pattern, Kind::call, result);
+    return result;
+}
+
+// Star and plus after their floor, literally: repeat E while it carries the
+// position on, then try K from the farthest position back to the floor.
+addr back_off(addr floor, addr e, addr k) {
+    unsigned reach = 0;  // distance from the floor reached so far
+    addr p = floor;
+    while (get_byte(p) != 0) {
+        const addr r = closure_call(p, e);
+        if (r == null_addr) break;
+        const unsigned d = static_cast<addr>(r - floor);
+        if (d <= reach) break;  // empty occurrence, or wrapped round
+        reach = d;
+        p = r;
+    }
+    for (unsigned d = reach + 1; d-- > 0;) {
+        const addr r = closure_call(step(floor, d), k);
+        if (r != null_addr) return r;
+    }
+    return null_addr;
+}
+
+// The same for a plain E, remembering the answer for every floor in the
+// run: the answer at f is the answer at f + 1 when E matches at f and that
+// one is a success, else pmatch(f, K).
+addr back_off_plain(addr floor, addr closure, addr e, addr k) {
+    addr result;
+    if (recall(floor, closure, Kind::run, result)) return result;
+    addr p = floor;
+    bool known = false;
+    // The run cannot wrap round to the floor: an occurrence ending at
+    // address 0 already counts as a failure.
+    while (get_byte(p) != 0 && takes(e, p)) {
+        p = step(p, 1);
+        if (recall(p, closure, Kind::run, result)) {
+            known = true;
+            break;
+        }
+    }
+    if (!known) {
+        result = call(p, k);
+        remember(p, closure, Kind::run, result);
+    }
+    while (p != floor) {
+        p = static_cast<addr>(p - 1);
+        if (result == null_addr) result = call(p, k);
+        remember(p, closure, Kind::run, result);
+    }
+    return result;
+}
+
+void trace_entry(addr p) { print_to_output("pmatch(\"%s\")\n", {static_cast<word>(p)}); }
+
+void trace_step(addr position, addr p, std::uint8_t ch, std::uint8_t opcode) {
+    print_to_output("byte[%d] = 0%o, '%c', op = 0%o\n",
+                    {static_cast<word>(static_cast<addr>(p - position)), word{ch}, word{ch},
+                     word{opcode}});
+}
+
+[[noreturn]] void bad_opcode(std::uint8_t opcode) {
+    print_to_stream(Stream::err, "bad op code %d\n", {word{opcode}});
+    fail(Msg::cant_happen_match);
+}
+
+addr walk(addr position, addr pattern) {
+    if (tracing) trace_entry(position);
+    addr p = position;
+    addr pat = pattern;
+    for (long steps = 0; steps < walk_limit; ++steps) {
+        const std::uint8_t opcode = get_byte(pat);
+        if (opcode == op::endpat) return p;
+        const std::uint8_t ch = get_byte(p);
+        if (tracing) trace_step(position, p, ch, opcode);
+        if (is_single(opcode)) {
+            if (!passes(pat, ch)) return null_addr;
+            p = step(p, 1);
+            pat = step(pat, element_length(pat));
+            continue;
+        }
+        switch (opcode) {
+        case op::bol:
+            if (p != line_start) return null_addr;
+            pat = step(pat, 1);
+            continue;
+        case op::eol:
+            if (ch != 0) return null_addr;
+            pat = step(pat, 1);
+            continue;
+        case op::star:
+        case op::plus:
+        case op::minus:
+            break;
+        default:
+            bad_opcode(opcode);
+        }
+        // A closure: E right behind the opcode, K behind E's endpat.
+        const addr e = step(pat, 1);
+        const addr k = step(e, element_length(e) + 1);
+        const bool plain = !tracing && is_plain_element(e);
+        if (opcode == op::minus) {
+            if (plain) {
+                if (takes(e, p)) p = step(p, 1);
+            } else {
+                const addr r = closure_call(p, e);
+                if (r != null_addr) p = r;
+            }
+            pat = k;
+            continue;
+        }
+        if (opcode == op::plus) {
+            if (plain) {
+                if (!takes(e, p)) return null_addr;
+                p = step(p, 1);
+            } else {
+                const addr r = closure_call(p, e);
+                if (r == null_addr) return null_addr;
+                p = r;
+            }
+        }
+        return plain ? back_off_plain(p, pat, e, k) : back_off(p, e, k);
+    }
+    return null_addr;  // went round the data space without meeting endpat
+}
+
+void begin_match(addr subject) {
+    line_start = subject;
+    depth = 0;  // an earlier match may have ended the program mid-way
+    tracing = debug_level >= 2;
+    new_generation();
+}
+
+}  // namespace
+
+addr pmatch(addr start, addr position, addr pattern) {
+    begin_match(start);
+    return call(position, pattern);
+}
+
+word match_count(addr subject, addr pattern) {
+    begin_match(subject);
+    std::uint16_t count = 0;
+    // Each position is tried once at most, even in a subject whose NUL has
+    // been overwritten, so the scan ends after one turn of the data space.
+    for (unsigned offset = 0; offset < data_space_size;) {
+        const addr p = step(subject, offset);
+        if (get_byte(p) == 0) break;
+        const addr r = call(p, pattern);
+        if (r == null_addr) {
+            offset += 1;
+            continue;
+        }
+        ++count;
+        if (debug_level >= 1) print_to_output("match!\n");
+        const unsigned advance = static_cast<addr>(r - p);
+        offset += advance != 0 ? advance : 1;
+    }
+    return static_cast<word>(count);
+}
+
+}  // namespace qorn
