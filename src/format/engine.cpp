@@ -1,0 +1,418 @@
+// The formatting engine: walks a format held in host memory or in the data
+// space, takes argument words from the front of a list, and sends ordinary
+// text, converted values and padding to a sink, a host buffer or a stream.
+//
+// The walk is written once, over two kinds of format and four kinds of
+// destination, so that printf to standard output copies each run of text
+// straight into the output buffer with no call through a pointer per piece.
+#include <algorithm>
+#include <array>
+#include <cstring>
+
+#include "float_text.h"
+#include "format.h"
+#include "streams.h"
+
+namespace qorn {
+namespace {
+
+// The most a format or a %s text is read without finding its NUL: the whole
+// data space, so text that never ends cannot keep the walk going forever.
+constexpr std::uint32_t longest_text = data_space_size;
+constexpr std::size_t chunk_size = 256;  // pieces copied out of the data space
+constexpr std::size_t max_text = conversion_buffer_size - 1;
+
+// ---- Where the pieces go -------------------------------------------------
+
+struct ToSink {
+    Sink sink;
+    void* context;
+    void put(const std::uint8_t* piece, std::size_t count) {
+        if (count != 0) sink(context, piece, count);
+    }
+    void fill(std::uint8_t byte, std::size_t count) {
+        std::array<std::uint8_t, 64> run;
+        run.fill(byte);
+        while (count > 0) {
+            std::size_t n = std::min(count, run.size());
+            sink(context, run.data(), n);
+            count -= n;
+        }
+    }
+};
+
+struct ToOutput {
+    void put(const std::uint8_t* piece, std::size_t count) { output_append(piece, count); }
+    void fill(std::uint8_t byte, std::size_t count) { output_fill(byte, count); }
+};
+
+// Standard error is unbuffered; the pieces of one call are still gathered
+// so that a diagnostic line goes out in one write.
+struct ToError {
+    std::array<std::uint8_t, 512> held;
+    std::size_t length;
+    void finish() {
+        error_write(held.data(), length);
+        length = 0;
+    }
+    void put(const std::uint8_t* piece, std::size_t count) {
+        if (count > held.size() - length) {
+            finish();
+            if (count >= held.size()) {
+                error_write(piece, count);
+                return;
+            }
+        }
+        std::memcpy(held.data() + length, piece, count);
+        length += count;
+    }
+    void fill(std::uint8_t byte, std::size_t count) {
+        while (count > 0) {
+            if (length == held.size()) finish();
+            std::size_t n = std::min(count, held.size() - length);
+            std::memset(held.data() + length, byte, n);
+            length += n;
+            count -= n;
+        }
+    }
+};
+
+// A host buffer that holds a terminated string after every piece.
+struct ToBuffer {
+    char* at;
+    void put(const std::uint8_t* piece, std::size_t count) {
+        std::memcpy(at, piece, count);
+        at += count;
+        *at = 0;
+    }
+    void fill(std::uint8_t byte, std::size_t count) {
+        std::memset(at, byte, count);
+        at += count;
+        *at = 0;
+    }
+};
+
+// ---- Where the format comes from ------------------------------------------
+
+struct HostFormat {
+    const std::uint8_t* at;
+    std::uint8_t peek() const { return *at; }
+    void advance() { ++at; }
+    template <class Out>
+    void copy_run(Out& out) {
+        const std::uint8_t* start = at;
+        while (*at != 0 && *at != '%') ++at;
+        out.put(start, static_cast<std::size_t>(at - start));
+    }
+};
+
+struct DataFormat {
+    addr at;
+    std::uint32_t left;  // bytes that may still be read
+    std::uint8_t peek() const { return left != 0 ? get_byte(at) : 0; }
+    void advance() {
+        at = static_cast<addr>(at + 1);
+        --left;
+    }
+    template <class Out>
+    void copy_run(Out& out) {
+        std::array<std::uint8_t, chunk_size> chunk;
+        std::size_t n = 0;
+        for (std::uint8_t c = peek(); c != 0 && c != '%'; c = peek()) {
+            chunk[n++] = c;
+            advance();
+            if (n == chunk.size()) {
+                out.put(chunk.data(), n);
+                n = 0;
+            }
+        }
+        out.put(chunk.data(), n);
+    }
+};
+
+// ---- Argument words ----------------------------------------------------------
+
+// Conversions beyond the supplied words read 0.
+struct Words {
+    std::span<const word> list;
+    std::size_t next;
+    std::uint16_t take() { return next < list.size() ? static_cast<std::uint16_t>(list[next++]) : 0; }
+    std::uint32_t take_long() {
+        std::uint32_t low = take();
+        std::uint32_t high = take();
+        return low | (high << 16);
+    }
+    std::uint64_t take_double() {
+        std::uint64_t bits = 0;
+        for (int shift = 0; shift < 64; shift += 16) bits |= static_cast<std::uint64_t>(take()) << shift;
+        return bits;
+    }
+};
+
+// ---- Conversion specifications ------------------------------------------------
+
+struct Spec {
+    bool left;
+    bool zero;
+    bool has_precision;
+    bool is_long;
+    std::uint16_t width;
+    std::uint16_t precision;
+    std::uint8_t conversion;
+};
+
+bool is_digit(std::uint8_t c) { return c >= '0' && c <= '9'; }
+
+// Width and precision are 16-bit counts: digits beyond that wrap.
+template <class Format>
+std::uint16_t read_count(Format& f, Words& words) {
+    if (f.peek() == '*') {
+        f.advance();
+        return words.take();
+    }
+    std::uint16_t count = 0;
+    while (is_digit(f.peek())) {
+        count = static_cast<std::uint16_t>(count * 10 + (f.peek() - '0'));
+        f.advance();
+    }
+    return count;
+}
+
+// Reads the parts after a %, in their fixed order. False when the format
+// ends inside the specification, which then prints nothing.
+template <class Format>
+bool read_spec(Format& f, Words& words, Spec& s) {
+    if (f.peek() == '-') {
+        s.left = true;
+        f.advance();
+    }
+    if (f.peek() == '0') {
+        s.zero = true;
+        f.advance();
+    }
+    s.width = read_count(f, words);
+    if (f.peek() == '.') {
+        s.has_precision = true;
+        f.advance();
+        s.precision = read_count(f, words);
+    }
+    if (f.peek() == 'l' || f.peek() == 'L') {
+        s.is_long = true;
+        f.advance();
+    }
+    s.conversion = f.peek();
+    if (s.conversion == 0) return false;
+    f.advance();
+    return true;
+}
+
+// ---- Conversions ------------------------------------------------------------------
+
+enum class Kind : std::uint8_t { self, integer, character, string, floating };
+
+struct Conversion {
+    Kind kind;
+    std::uint8_t base;
+    bool is_signed;
+    bool always_long;  // the upper-case letters take two words
+};
+
+struct Letter {
+    std::uint8_t letter;
+    Conversion conversion;
+};
+
+constexpr std::array<Letter, 15> letters = {{
+    {'d', {Kind::integer, 10, true, false}},  {'D', {Kind::integer, 10, true, true}},
+    {'u', {Kind::integer, 10, false, false}}, {'U', {Kind::integer, 10, false, true}},
+    {'o', {Kind::integer, 8, false, false}},  {'O', {Kind::integer, 8, false, true}},
+    {'x', {Kind::integer, 16, false, false}}, {'X', {Kind::integer, 16, false, true}},
+    {'b', {Kind::integer, 2, false, false}},  {'B', {Kind::integer, 2, false, true}},
+    {'c', {Kind::character, 0, false, false}}, {'s', {Kind::string, 0, false, false}},
+    {'e', {Kind::floating, 0, false, false}}, {'f', {Kind::floating, 0, false, false}},
+    {'g', {Kind::floating, 0, false, false}},
+}};
+
+constexpr std::array<Conversion, 256> conversions = [] {
+    std::array<Conversion, 256> table{};
+    for (auto& c : table) c = {Kind::self, 0, false, false};
+    for (const auto& l : letters) table[l.letter] = l.conversion;
+    return table;
+}();
+
+constexpr std::array<char, 16> digit_chars = {'0', '1', '2', '3', '4', '5', '6', '7',
+                                              '8', '9', 'A', 'B', 'C', 'D', 'E', 'F'};
+
+// Digits of the magnitude in the base; with a precision, a fixed-point
+// number with that many places, the precision lowered so the text fits.
+std::size_t integer_text(char* text, bool negative, std::uint32_t magnitude, unsigned base, const Spec& s) {
+    std::array<char, 32> reversed;
+    std::size_t n = 0;
+    do {
+        reversed[n++] = digit_chars[magnitude % base];
+        magnitude /= base;
+    } while (magnitude != 0);
+
+    std::size_t length = 0;
+    if (negative) text[length++] = '-';
+    if (!s.has_precision) {
+        while (n > 0) text[length++] = reversed[--n];
+        return length;
+    }
+    // The text is the sign, at least precision + 1 digits and the point.
+    std::size_t places = std::min<std::size_t>(s.precision, max_text - length - 2);
+    std::size_t total = places != 0 && n <= places ? places + 1 : n;
+    for (std::size_t i = total; i > 0; --i) {
+        if (i == places && places != 0) text[length++] = '.';
+        text[length++] = i <= n ? reversed[i - 1] : '0';
+    }
+    if (places == 0) text[length++] = '.';
+    return length;
+}
+
+std::size_t number_text(char* text, const Conversion& c, const Spec& s, Words& words) {
+    bool wide = c.always_long || s.is_long;
+    std::uint32_t raw = wide ? words.take_long() : words.take();
+    bool negative = false;
+    if (c.is_signed) {
+        // Sign-extend a one-word value; a 32-bit one is signed as it stands.
+        if (!wide) raw = static_cast<std::uint32_t>(static_cast<std::int32_t>(static_cast<word>(raw)));
+        negative = (raw >> 31) != 0;
+        if (negative) raw = 0u - raw;
+    }
+    return integer_text(text, negative, raw, c.base, s);
+}
+
+// Pads and sends one text. A numeric text right-justified with zeros keeps
+// its - in front of the zeros; left-justified text is followed by the pad.
+template <class Out>
+void emit_padded(Out& out, const Spec& s, const std::uint8_t* text, std::size_t n, bool numeric) {
+    std::uint8_t pad = s.zero ? '0' : ' ';
+    if (s.width <= n) {
+        out.put(text, n);
+        return;
+    }
+    std::size_t gap = s.width - n;
+    if (s.left) {
+        out.put(text, n);
+        out.fill(pad, gap);
+        return;
+    }
+    if (numeric && pad == '0' && n > 0 && text[0] == '-') {
+        out.put(text, 1);
+        out.fill(pad, gap);
+        out.put(text + 1, n - 1);
+        return;
+    }
+    out.fill(pad, gap);
+    out.put(text, n);
+}
+
+// A data-space string, up to its NUL or the precision, never built in the
+// conversion buffer: it is copied out in chunks however long it is.
+template <class Out>
+void emit_string(Out& out, const Spec& s, addr at) {
+    std::uint32_t limit = s.has_precision ? s.precision : longest_text;
+    std::uint32_t n = 0;
+    while (n < limit && get_byte(static_cast<addr>(at + n)) != 0) ++n;
+    std::size_t gap = s.width > n ? s.width - n : 0;
+    std::uint8_t pad = s.zero ? '0' : ' ';
+    if (!s.left) out.fill(pad, gap);
+    std::array<std::uint8_t, chunk_size> chunk;
+    for (std::uint32_t done = 0; done < n;) {
+        std::size_t piece = std::min<std::size_t>(chunk.size(), n - done);
+        for (std::size_t i = 0; i < piece; ++i) chunk[i] = get_byte(static_cast<addr>(at + done + i));
+        out.put(chunk.data(), piece);
+        done += static_cast<std::uint32_t>(piece);
+    }
+    if (s.left) out.fill(pad, gap);
+}
+
+template <class Out>
+void convert(Out& out, const Spec& s, Words& words) {
+    const Conversion& c = conversions[s.conversion];
+    std::array<char, conversion_buffer_size> text;
+    switch (c.kind) {
+    case Kind::integer: {
+        std::size_t n = number_text(text.data(), c, s, words);
+        emit_padded(out, s, reinterpret_cast<const std::uint8_t*>(text.data()), n, true);
+        return;
+    }
+    case Kind::floating: {
+        std::size_t n = double_text(text.data(), words.take_double(), s.conversion, s.has_precision, s.precision);
+        emit_padded(out, s, reinterpret_cast<const std::uint8_t*>(text.data()), n, true);
+        return;
+    }
+    case Kind::character: {
+        auto byte = static_cast<std::uint8_t>(words.take() & 0xFF);
+        emit_padded(out, s, &byte, 1, false);
+        return;
+    }
+    case Kind::string:
+        emit_string(out, s, words.take());
+        return;
+    case Kind::self:
+        emit_padded(out, s, &s.conversion, 1, false);
+        return;
+    }
+}
+
+template <class Format, class Out>
+void walk(Format format, Out& out, Words words) {
+    for (;;) {
+        format.copy_run(out);
+        if (format.peek() == 0) return;
+        format.advance();  // the %
+        Spec s{};
+        if (!read_spec(format, words, s)) return;
+        convert(out, s, words);
+    }
+}
+
+HostFormat host_format(const char* format) { return {reinterpret_cast<const std::uint8_t*>(format)}; }
+
+Words words_of(std::initializer_list<word> args) { return {std::span<const word>(args.begin(), args.size()), 0}; }
+
+}  // namespace
+
+int format_engine(Sink sink, void* context, FormatText format, std::span<const word> args) {
+    ToSink out{sink, context};
+    Words words{args, 0};
+    if (format.host != nullptr) {
+        walk(host_format(format.host), out, words);
+    } else {
+        walk(DataFormat{format.at, longest_text}, out, words);
+    }
+    return 0;
+}
+
+int print_to_output(const char* format, std::initializer_list<word> args) {
+    ToOutput out;
+    walk(host_format(format), out, words_of(args));
+    output_settle();
+    return 0;
+}
+
+int print_to_output(addr format, std::span<const word> args) {
+    ToOutput out;
+    walk(DataFormat{format, longest_text}, out, Words{args, 0});
+    output_settle();
+    return 0;
+}
+
+int print_to_stream(Stream stream, const char* format, std::initializer_list<word> args) {
+    if (stream == Stream::out) return print_to_output(format, args);
+    ToError out{};
+    walk(host_format(format), out, words_of(args));
+    out.finish();
+    return 0;
+}
+
+int print_to_buffer(char* buffer, const char* format, std::initializer_list<word> args) {
+    *buffer = 0;
+    ToBuffer out{buffer};
+    walk(host_format(format), out, words_of(args));
+    return 0;
+}
+
+}  // namespace qorn
