@@ -1,0 +1,358 @@
+// Unit tests of the input subsystem: text-mode character reading with its
+// counts and push-back, records up to the separator, and fields split from
+// and joined back into the record.
+#include <gtest/gtest.h>
+
+#include <fcntl.h>
+#include <unistd.h>
+
+#include <cstdio>
+#include <string>
+#include <vector>
+
+#include "driver.h"
+#include "input.h"
+
+namespace qorn {
+namespace {
+
+std::string temp_file(const std::string& content) {
+    char path[] = "/tmp/qorn-reader-XXXXXX";
+    int fd = mkstemp(path);
+    EXPECT_GE(fd, 0);
+    EXPECT_EQ(write(fd, content.data(), content.size()), static_cast<ssize_t>(content.size()));
+    close(fd);
+    return path;
+}
+
+// A source holding the given bytes, opened as the current input.
+struct Source {
+    explicit Source(const std::string& content) : path(temp_file(content)) {
+        reset_state();
+        open_input(path.c_str());
+    }
+    ~Source() {
+        close_input();
+        std::remove(path.c_str());
+    }
+    std::string path;
+};
+
+std::string data_text(addr at) {
+    std::string s;
+    for (addr p = at; get_byte(p) != 0; p = static_cast<addr>(p + 1)) s += static_cast<char>(get_byte(p));
+    return s;
+}
+
+void put_text(addr at, const std::string& s) {
+    for (std::size_t i = 0; i < s.size(); ++i) put_byte(static_cast<addr>(at + i), static_cast<std::uint8_t>(s[i]));
+    put_byte(static_cast<addr>(at + s.size()), 0);
+}
+
+std::vector<int> all_chars() {
+    std::vector<int> got;
+    for (int c = next_char(); c != end_of_input; c = next_char()) got.push_back(c);
+    return got;
+}
+
+struct TextCase {
+    const char* name;
+    std::string input;
+    std::vector<int> delivered;
+};
+
+TEST(Reader, TextModeRules) {
+    const TextCase cases[] = {
+        {"cr lf folds", "a\r\nb", {'a', '\n', 'b'}},
+        {"lone cr stays", "a\rb", {'a', '\r', 'b'}},
+        {"final cr dropped", "a\r", {'a'}},
+        {"cr before cr lf", "a\r\r\n", {'a', '\r', '\n'}},
+        {"lf cr kept apart", "\n\rx", {'\n', '\r', 'x'}},
+        {"ctrl-z ends", "a\x1a" "b\n", {'a'}},
+        {"ctrl-z first", "\x1a" "abc", {}},
+        {"cr before ctrl-z is final", "a\r\x1a" "b", {'a'}},
+        {"empty", "", {}},
+        {"nul and high bytes", std::string("a\0\xff", 3), {'a', 0, 255}},
+    };
+    for (const TextCase& c : cases) {
+        Source s(c.input);
+        EXPECT_EQ(all_chars(), c.delivered) << c.name;
+        EXPECT_EQ(next_char(), end_of_input) << c.name << ": the end stays";
+    }
+}
+
+TEST(Reader, CrLfSplitAcrossABufferRefillStillFolds) {
+    for (std::size_t before : {65535u, 65536u, 65534u}) {
+        Source s(std::string(before, 'x') + "\r\ny");
+        std::vector<int> got = all_chars();
+        ASSERT_EQ(got.size(), before + 2);
+        EXPECT_EQ(got[before], '\n');
+        EXPECT_EQ(got[before + 1], 'y');
+        EXPECT_EQ(line_count, 1);
+    }
+}
+
+TEST(Reader, CountsRecordSeparatorsAndLineEnds) {
+    Source s("a\nb;c\n");
+    put_byte(layout::rs_buffer, ';');
+    all_chars();
+    EXPECT_EQ(NR, 1);
+    EXPECT_EQ(line_count, 2);
+}
+
+TEST(Reader, TheSeparatorIsComparedAsItIsAtEachRead) {
+    Source s("x;x;");
+    EXPECT_EQ(next_char(), 'x');
+    EXPECT_EQ(next_char(), ';');  // RS is still newline
+    put_byte(layout::rs_buffer, ';');
+    EXPECT_EQ(next_char(), 'x');
+    EXPECT_EQ(next_char(), ';');
+    EXPECT_EQ(NR, 1);
+}
+
+TEST(Reader, TheSeparatorIsComparedByByteValue) {
+    Source s("\xe9");
+    put_byte(layout::rs_buffer, 0xE9);
+    EXPECT_EQ(next_char(), 0xE9);
+    EXPECT_EQ(NR, 1);
+}
+
+TEST(Reader, PushBackUndoesTheCountsAndHoldsOneCharacter) {
+    Source s("\nab");
+    EXPECT_EQ(next_char(), '\n');
+    EXPECT_EQ(NR, 1);
+    EXPECT_EQ(line_count, 1);
+    unread_char('\n');
+    EXPECT_EQ(NR, 0);
+    EXPECT_EQ(line_count, 0);
+    EXPECT_EQ(next_char(), '\n');
+    EXPECT_EQ(NR, 1);
+    EXPECT_EQ(line_count, 1);
+    EXPECT_EQ(next_char(), 'a');
+    unread_char('a');
+    unread_char('z');  // replaces the 'a'
+    EXPECT_EQ(next_char(), 'z');
+    EXPECT_EQ(next_char(), 'b');
+    EXPECT_EQ(next_char(), end_of_input);
+    unread_char(end_of_input);
+    EXPECT_EQ(NR, 1);
+    EXPECT_EQ(next_char(), end_of_input);
+}
+
+TEST(Reader, NoSourceMeansEndOfInputAndNoCounts) {
+    Source s("\n\n");
+    close_input();
+    EXPECT_EQ(next_char(), end_of_input);
+    unread_char('\n');
+    EXPECT_EQ(next_char(), end_of_input);
+    EXPECT_EQ(NR, 0);
+    EXPECT_EQ(line_count, 0);
+    close_input();  // does nothing
+    EXPECT_EQ(input_name, null_addr);
+}
+
+TEST(Reader, TheNameLiesInTheDataSpaceWhileTheSourceIsOpen) {
+    Source s("a\n");
+    ASSERT_NE(input_name, null_addr);
+    EXPECT_EQ(data_text(input_name), s.path);
+    addr was = input_name;
+    next_char();
+    next_char();
+    close_input();
+    EXPECT_EQ(input_name, null_addr);
+    EXPECT_EQ(line_count, 0);
+    EXPECT_EQ(alloc_or_die(static_cast<unsigned>(s.path.size() + 1)), was);  // the name's block was released
+}
+
+TEST(Reader, StandardInputOnceClosedStaysAtItsEnd) {
+    std::string path = temp_file("one\ntwo\n");
+    int saved = dup(STDIN_FILENO);
+    int fd = open(path.c_str(), O_RDONLY);
+    ASSERT_GE(fd, 0);
+    dup2(fd, STDIN_FILENO);
+    close(fd);
+    reset_state();
+    open_input(nullptr);
+    EXPECT_EQ(data_text(input_name), "standard input");
+    EXPECT_EQ(next_char(), 'o');
+    close_input();
+    open_input(nullptr);
+    EXPECT_EQ(next_char(), end_of_input);
+    close_input();
+    dup2(saved, STDIN_FILENO);
+    close(saved);
+    std::remove(path.c_str());
+    reset_state();
+}
+
+std::vector<std::string> records_of(const std::string& input, std::vector<int>* nrs = nullptr) {
+    Source s(input);
+    std::vector<std::string> got;
+    while (read_record() == 1) {
+        got.push_back(data_text(layout::record_buffer));
+        if (nrs) nrs->push_back(NR);
+        if (got.size() > 100) break;
+    }
+    EXPECT_EQ(input_name, null_addr) << "the source is closed at its end";
+    return got;
+}
+
+TEST(Records, UpToTheSeparator) {
+    std::vector<int> nrs;
+    EXPECT_EQ(records_of("a b\n\nc\r\n", &nrs), (std::vector<std::string>{"a b", "", "c"}));
+    EXPECT_EQ(nrs, (std::vector<int>{1, 2, 3}));
+}
+
+TEST(Records, AFinalRecordWithoutItsSeparatorCountsAsOne) {
+    std::vector<int> nrs;
+    EXPECT_EQ(records_of("a\nlast", &nrs), (std::vector<std::string>{"a", "last"}));
+    EXPECT_EQ(nrs, (std::vector<int>{1, 2}));
+    EXPECT_EQ(records_of("a\n"), (std::vector<std::string>{"a"}));
+    EXPECT_EQ(records_of(""), (std::vector<std::string>{}));
+    EXPECT_EQ(records_of("x\r"), (std::vector<std::string>{"x"}));
+    EXPECT_EQ(records_of("x\x1a" "y\n"), (std::vector<std::string>{"x"}));
+}
+
+TEST(Records, AtMost128CharactersEach) {
+    std::vector<int> nrs;
+    std::string line(300, 'x');
+    std::vector<std::string> got = records_of(line + "\n", &nrs);
+    EXPECT_EQ(got, (std::vector<std::string>{line.substr(0, 128), line.substr(0, 128), line.substr(0, 44)}));
+    EXPECT_EQ(nrs, (std::vector<int>{0, 0, 1}));
+    nrs.clear();
+    std::string full(128, 'y');
+    EXPECT_EQ(records_of(full + "\n", &nrs), (std::vector<std::string>{full, ""}));
+    EXPECT_EQ(nrs, (std::vector<int>{0, 1}));
+    EXPECT_EQ(records_of(full), (std::vector<std::string>{full}));
+}
+
+TEST(Records, ANulEndsTheTextButTheLineIsConsumed) {
+    Source s(std::string("a\0b c\nd\n", 8));
+    ASSERT_EQ(read_record(), 1);
+    EXPECT_EQ(data_text(layout::record_buffer), "a");
+    EXPECT_EQ(get_byte(layout::record_buffer + 2), 'b');
+    ASSERT_EQ(read_record(), 1);
+    EXPECT_EQ(data_text(layout::record_buffer), "d");
+}
+
+TEST(Records, OtherSeparatorsAndLineCounts) {
+    Source s("a;b\nc;d\n");
+    put_byte(layout::rs_buffer, ';');
+    ASSERT_EQ(read_record(), 1);
+    EXPECT_EQ(data_text(layout::record_buffer), "a");
+    ASSERT_EQ(read_record(), 1);
+    EXPECT_EQ(data_text(layout::record_buffer), "b\nc");
+    EXPECT_EQ(line_count, 1);
+    put_byte(layout::rs_buffer, '\r');  // a carriage return before a line end is folded away
+    ASSERT_EQ(read_record(), 1);
+    EXPECT_EQ(data_text(layout::record_buffer), "d\n");
+    EXPECT_EQ(NR, 3);
+    EXPECT_EQ(line_count, 2);
+    EXPECT_EQ(read_record(), 0);
+}
+
+TEST(Records, RunsAreTakenAfterAPushedBackCharacter) {
+    Source s("xyz\n");
+    EXPECT_EQ(next_char(), 'x');
+    unread_char('x');
+    ASSERT_EQ(read_record(), 1);
+    EXPECT_EQ(data_text(layout::record_buffer), "xyz");
+}
+
+std::vector<std::string> split(const std::string& text, const std::string& set) {
+    reset_state();
+    put_text(layout::record_buffer, text);
+    put_text(layout::fs_buffer, set);
+    NF = static_cast<word>(split_fields(layout::record_buffer, field_table, layout::fs_buffer));
+    std::vector<std::string> got;
+    for (int i = 0; i < NF; ++i) got.push_back(data_text(field_table[static_cast<std::size_t>(i)]));
+    return got;
+}
+
+TEST(Fields, SplitAtSeparatorRuns) {
+    using V = std::vector<std::string>;
+    EXPECT_EQ(split(" a\tb  c ", " \t"), (V{"a", "b", "c"}));
+    EXPECT_EQ(split("", " \t"), V{});
+    EXPECT_EQ(split(" \t ", " \t"), V{});
+    EXPECT_EQ(split("a,,b", ","), (V{"a", "b"}));
+    EXPECT_EQ(split("a b", ""), (V{"a b"}));
+    EXPECT_EQ(split("a\xe9" "b", "\xe9"), (V{"a", "b"}));
+}
+
+TEST(Fields, SixtyFourSingleCharacterFieldsFitTheTable) {
+    std::string text;
+    for (int i = 0; i < 64; ++i) text += i ? " x" : "x";
+    EXPECT_EQ(split(text, " ").size(), 64u);
+}
+
+TEST(Fields, FieldBlocksHoldTheirTextAndAreReleasedLastFirst) {
+    split(std::string(128, 'q') + "", " ");
+    ASSERT_EQ(NF, 1);
+    EXPECT_EQ(data_text(field_table[0]).size(), 128u);
+    split("a b c", " ");
+    addr first = field_table[0];
+    release_fields();
+    EXPECT_EQ(NF, 0);
+    EXPECT_EQ(alloc_or_die(128), first);  // the first field's block was released last
+}
+
+std::string join(const std::string& text, const std::string& set, const std::vector<std::string>& fields,
+                 int count) {
+    reset_state();
+    put_text(layout::fs_buffer, set);
+    for (std::size_t i = 0; i < fields.size(); ++i) {
+        field_table[i] = alloc_or_die(129);
+        put_text(field_table[i], fields[i]);
+    }
+    put_text(layout::record_buffer, text);
+    join_fields(field_table, count, layout::record_buffer, layout::fs_buffer);
+    return data_text(layout::record_buffer);
+}
+
+TEST(Fields, JoinKeepsTheRecordsSeparators) {
+    EXPECT_EQ(join("a,,b", ",", {"a", "XY"}, 2), "a,,XY");
+    EXPECT_EQ(join(" a\tb  c ", " \t", {"Z", "b", "c"}, 3), " Z\tb  c ");
+    EXPECT_EQ(join("a b c", " ", {"1", "2", "3"}, 2), "1 2 ");     // extra runs vanish
+    EXPECT_EQ(join("a b", " ", {"1", "2", "3"}, 3), "1 2");        // no runs are added
+    EXPECT_EQ(join("", " ", {"1"}, 1), "");
+    EXPECT_EQ(join("abc", "", {"whole"}, 1), "whole");
+}
+
+TEST(Fields, AJoinedRecordIsCutTo128Characters) {
+    std::string a(100, 'a'), b(100, 'b');
+    EXPECT_EQ(join("x y", " ", {a, b}, 2), a + " " + b.substr(0, 27));
+    EXPECT_EQ(get_byte(layout::record_buffer + 128), 0);
+}
+
+TEST(Fields, CharInSet) {
+    reset_state();
+    put_text(layout::fs_buffer, ",\xe9");
+    EXPECT_EQ(char_in_set(',', layout::fs_buffer), 1);
+    EXPECT_EQ(char_in_set(0xE9, layout::fs_buffer), 1);
+    EXPECT_EQ(char_in_set('a', layout::fs_buffer), 0);
+    EXPECT_EQ(char_in_set(0, layout::fs_buffer), 0);
+    put_text(layout::fs_buffer, "");
+    EXPECT_EQ(char_in_set(',', layout::fs_buffer), 0);
+}
+
+TEST(Fields, ATextWithoutItsNulEndsTheScan) {
+    reset_state();
+    for (unsigned a = 0; a < data_space_size; ++a) put_byte(static_cast<addr>(a), 'x');
+    // The set is every byte up to a NUL that never comes: it holds 'x'.
+    EXPECT_EQ(split_fields(layout::record_buffer, field_table, layout::fs_buffer), 0);
+    EXPECT_EQ(char_in_set('y', layout::fs_buffer), 0);
+    join_fields(field_table, 0, layout::record_buffer, layout::fs_buffer);
+    EXPECT_EQ(data_text(layout::record_buffer), std::string(128, 'x'));
+}
+
+TEST(Fields, ARunLongerThanARecordIsCut) {
+    reset_state();
+    for (unsigned a = 0; a < data_space_size; ++a) put_byte(static_cast<addr>(a), 'x');
+    put_text(layout::fs_buffer, " ");
+    // The record's text now runs on to the separator set itself.
+    ASSERT_EQ(split_fields(layout::record_buffer, field_table, layout::fs_buffer), 1);
+    EXPECT_EQ(data_text(field_table[0]), std::string(128, 'x'));
+}
+
+}  // namespace
+}  // namespace qorn
