@@ -1,0 +1,716 @@
+// Unit tests of the regular expressions: what the compiler writes for each
+// construct and each error, and how the matcher counts and ends matches,
+// checked against a small reference backtracker and against its own traced
+// (memory-less) path, and on arbitrary bytes handed in as a pattern.
+#include <gtest/gtest.h>
+#include <pthread.h>
+#include <unistd.h>
+
+#include <csetjmp>
+#include <cstdint>
+#include <cstdio>
+#include <functional>
+#include <random>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "driver.h"
+#include "format.h"
+#include "input.h"
+#include "pattern.h"
+
+namespace qorn {
+namespace {
+
+using Bytes = std::vector<std::uint8_t>;
+
+constexpr addr subject_at = 0x6000;
+constexpr addr pattern_at = 0x8000;
+constexpr addr far_limit = 0x9000;
+
+void put_bytes(addr at, const Bytes& bytes) {
+    for (std::size_t i = 0; i < bytes.size(); ++i) put_byte(static_cast<addr>(at + i), bytes[i]);
+}
+
+Bytes get_bytes(addr at, std::size_t n) {
+    Bytes b;
+    for (std::size_t i = 0; i < n; ++i) b.push_back(get_byte(static_cast<addr>(at + i)));
+    return b;
+}
+
+// A NUL-terminated subject in the data space.
+addr put_subject(std::string_view text, addr at = subject_at) {
+    for (std::size_t i = 0; i < text.size(); ++i) {
+        put_byte(static_cast<addr>(at + i), static_cast<std::uint8_t>(text[i]));
+    }
+    put_byte(static_cast<addr>(at + text.size()), 0);
+    return at;
+}
+
+Bytes cat(std::initializer_list<Bytes> parts) {
+    Bytes all;
+    for (const Bytes& p : parts) all.insert(all.end(), p.begin(), p.end());
+    return all;
+}
+
+// --- ending the program inside a test ---------------------------------------
+
+std::jmp_buf end_jump;
+int end_status = -1;
+
+[[noreturn]] void jump_back(int status) {
+    end_status = status;
+    std::longjmp(end_jump, 1);
+}
+
+struct Outcome {
+    int status;  // -1: the program did not end
+    std::string err;
+};
+
+// Runs f; when it ends the program, the status and standard error are kept.
+// f's own frames hold nothing that needs destroying.
+Outcome run_to_end(void (*f)()) {
+    testing::internal::CaptureStderr();
+    end_status = -1;
+    end_hook = jump_back;
+    if (setjmp(end_jump) == 0) f();
+    end_hook = nullptr;
+    Outcome o{end_status, testing::internal::GetCapturedStderr()};
+    return o;
+}
+
+// --- compiling from a file ----------------------------------------------------
+
+std::string source_path() { return testing::TempDir() + "pattern_test_source"; }
+
+void write_source(std::string_view text) {
+    FILE* f = std::fopen(source_path().c_str(), "wb");
+    ASSERT_NE(f, nullptr);
+    std::fwrite(text.data(), 1, text.size(), f);
+    std::fclose(f);
+}
+
+struct CompileJob {
+    addr dest;
+    addr limit;
+    int length;
+    int after;  // the character next_char delivers after the pattern
+};
+CompileJob job{};
+
+void compile_job() {
+    open_input(source_path().c_str());
+    job.length = compile_pattern(job.dest, job.limit);
+    job.after = next_char();
+    close_input();
+}
+
+class PatternTest : public testing::Test {
+protected:
+    void SetUp() override {
+        for (unsigned a = 0; a < data_space_size; ++a) put_byte(static_cast<addr>(a), 0);
+        reset_heap();
+        reset_input();
+        debug_level = 0;
+    }
+    void TearDown() override { debug_level = 0; }
+
+    // The bytes compile_pattern writes for text, the delimiters included.
+    Bytes compile(std::string_view text, int* after = nullptr) {
+        write_source(text);
+        job = CompileJob{pattern_at, far_limit, -1, 0};
+        compile_job();
+        if (after) *after = job.after;
+        return get_bytes(pattern_at, static_cast<std::size_t>(job.length));
+    }
+
+    // Compiles text expecting the program to end.
+    Outcome compile_error(std::string_view text, addr limit = far_limit) {
+        write_source(text);
+        job = CompileJob{pattern_at, limit, -1, 0};
+        return run_to_end(compile_job);
+    }
+
+    std::string diagnostic(std::string_view message, int line = 0) {
+        std::string d = source_path() + ":";
+        if (line) d += " line " + std::to_string(line) + ":";
+        return d + " " + std::string(message) + "\n";
+    }
+};
+
+// --- the compiler ---------------------------------------------------------------
+
+struct CompileCase {
+    const char* name;
+    std::string text;
+    Bytes expected;
+};
+
+Bytes ch(char c) { return {op::chr, static_cast<std::uint8_t>(c)}; }
+Bytes end_bytes() { return {op::endpat, 0}; }
+Bytes closure(std::uint8_t opcode, const Bytes& element) {
+    return cat({{opcode}, element, {op::endpat}});
+}
+constexpr std::uint8_t R = op::range;
+
+TEST_F(PatternTest, CompilesEachConstruct) {
+    const std::vector<CompileCase> cases = {
+        {"example", "/a[b-d]*$/", {1, 'a', 7, 5, 4, 14, 'b', 'd', 15, 3, 15, 0}},
+        {"empty", "//", end_bytes()},
+        {"escaped delimiter", "/\\//", cat({ch('/'), end_bytes()})},
+        {"delimiter in class", "/[/]/", cat({{5, 2, '/'}, end_bytes()})},
+        {"other delimiter", "@a/b@", cat({ch('a'), ch('/'), ch('b'), end_bytes()})},
+        {"bol eol any", "/^.$/", {2, 4, 3, 15, 0}},
+        {"colon types", "/:a:A:d:D:n:N: /", {10, 10, 11, 11, 12, 12, 13, 15, 0}},
+        {"no grouping", "/(a|b)?{}/", cat({ch('('), ch('a'), ch('|'), ch('b'), ch(')'), ch('?'),
+                                            ch('{'), ch('}'), end_bytes()})},
+        {"no escape translation", "/\\n\\t\\\\/", cat({ch('n'), ch('t'), ch('\\'), end_bytes()})},
+        {"escaped newline", "/a\\\n/", cat({ch('a'), ch('\n'), end_bytes()})},
+        {"high byte", "/\xe9/", cat({{1, 0xe9}, end_bytes()})},
+        {"star plus minus", "/a*b+c-/", cat({closure(7, ch('a')), closure(8, ch('b')),
+                                             closure(9, ch('c')), end_bytes()})},
+        {"any star", "/.*/", cat({closure(7, {4}), end_bytes()})},
+        {"class plus", "/[ab]+/", cat({closure(8, {5, 3, 'a', 'b'}), end_bytes()})},
+        {"digit minus", "/:d-/", cat({closure(9, {11}), end_bytes()})},
+        {"tab star", "/\t*/", cat({closure(7, ch('\t')), end_bytes()})},
+        {"escaped operators carry closures", "/\\^*\\$+\\*-\\--/",
+         cat({closure(7, ch('^')), closure(8, ch('$')), closure(9, ch('*')), closure(9, ch('-')),
+              end_bytes()})},
+        {"closure after bol element", "/^a*/", cat({{2}, closure(7, ch('a')), end_bytes()})},
+        {"unterminated at end of file", "/abc", cat({ch('a'), ch('b'), ch('c'), end_bytes()})},
+        {"lone backslash at end of file", "/ab\\", cat({ch('a'), ch('b'), end_bytes()})},
+        {"byte 14 as a char", "/\x0e/", cat({{1, 14}, end_bytes()})},
+    };
+    for (const CompileCase& c : cases) {
+        EXPECT_EQ(compile(c.text), c.expected) << c.name;
+    }
+}
+
+TEST_F(PatternTest, CompilesClasses) {
+    const std::vector<CompileCase> cases = {
+        {"count byte", "/[abc]/", cat({{5, 4, 'a', 'b', 'c'}, end_bytes()})},
+        {"negated", "/[^ab]/", cat({{6, 3, 'a', 'b'}, end_bytes()})},
+        {"leading dash", "/[-a]/", cat({{5, 3, '-', 'a'}, end_bytes()})},
+        {"trailing dash", "/[a-]/", cat({{5, 3, 'a', '-'}, end_bytes()})},
+        {"negated dash", "/[^-]/", cat({{6, 2, '-'}, end_bytes()})},
+        {"reversed range", "/[z-a]/", cat({{5, 4, R, 'z', 'a'}, end_bytes()})},
+        {"escaped bracket", "/[\\]]/", cat({{5, 2, ']'}, end_bytes()})},
+        {"escaped members", "/[\\-\\^\\\\]/", cat({{5, 4, '-', '^', '\\'}, end_bytes()})},
+        {"escaped low bound", "/[\\a-c]/", cat({{5, 4, R, 'a', 'c'}, end_bytes()})},
+        {"backslash high bound", "/[a-\\]/", cat({{5, 4, R, 'a', '\\'}, end_bytes()})},
+        {"dash after range", "/[a-c-e]/", cat({{5, 6, R, 'a', 'c', '-', 'e'}, end_bytes()})},
+        {"range after dash after range", "/[a-c-e-g]/",
+         cat({{5, 8, R, 'a', 'c', '-', R, 'e', 'g'}, end_bytes()})},
+        {"ordinary inside", "/[a^.*:[/@]/", cat({{5, 9, 'a', '^', '.', '*', ':', '[', '/', '@'},
+                                                 end_bytes()})},
+        {"caret caret", "/[^^]/", cat({{6, 2, '^'}, end_bytes()})},
+        {"star after class", "/[a-c]*x/", cat({closure(7, {5, 4, R, 'a', 'c'}), ch('x'),
+                                               end_bytes()})},
+    };
+    for (const CompileCase& c : cases) {
+        EXPECT_EQ(compile(c.text), c.expected) << c.name;
+    }
+}
+
+// NUL is passed over wherever it stands; byte 14 alone in a class is kept
+// as the range 14..14 so that it never reads as a range marker.
+TEST_F(PatternTest, NulAndByte14) {
+    using namespace std::string_literals;
+    const std::vector<CompileCase> cases = {
+        {"nul char", "/a\0b/"s, cat({ch('a'), ch('b'), end_bytes()})},
+        {"nul alone", "/\0/"s, end_bytes()},
+        {"nul after backslash", "/\\\0x/"s, cat({ch('x'), end_bytes()})},
+        {"nul before closure", "/a\0*/"s, cat({closure(7, ch('a')), end_bytes()})},
+        {"nul after colon", "/:\0d/"s, cat({{11}, end_bytes()})},
+        {"nul member", "/[a\0b]/"s, cat({{5, 3, 'a', 'b'}, end_bytes()})},
+        {"nul after class backslash", "/[\\\0]]/"s, cat({{5, 2, ']'}, end_bytes()})},
+        {"nul as high bound", "/[a-\0c]/"s, cat({{5, 4, R, 'a', 'c'}, end_bytes()})},
+        {"nul before caret", "/[\0^a]/"s, cat({{6, 2, 'a'}, end_bytes()})},
+        {"nul before dash", "/[a\0-c]/"s, cat({{5, 4, R, 'a', 'c'}, end_bytes()})},
+        {"14 member", "/[\x0e]/", cat({{5, 4, R, 14, 14}, end_bytes()})},
+        {"14 among members", "/[a\x0e" "b]/", cat({{5, 6, 'a', R, 14, 14, 'b'}, end_bytes()})},
+        {"escaped 14", "/[\\\x0e]/", cat({{5, 4, R, 14, 14}, end_bytes()})},
+        {"14 as low bound", "/[\x0e-z]/", cat({{5, 4, R, 14, 'z'}, end_bytes()})},
+        {"14 as high bound", "/[\x01-\x0e]/", cat({{5, 4, R, 1, 14}, end_bytes()})},
+        {"14 member under closure", "/[\x0e]+/", cat({closure(8, {5, 4, R, 14, 14}), end_bytes()})},
+    };
+    for (const CompileCase& c : cases) {
+        EXPECT_EQ(compile(c.text), c.expected) << c.name;
+    }
+    // The 14 member matches exactly byte 14.
+    compile("/[a\x0e]/");
+    EXPECT_EQ(match_count(put_subject("\x0e" "x\x0d\x0f" "a"), pattern_at), 2);
+}
+
+TEST_F(PatternTest, ReturnsLengthAndConsumesOnlyTheDelimiter) {
+    int after = 0;
+    EXPECT_EQ(compile("/ab/x", &after).size(), 6u);
+    EXPECT_EQ(job.length, 6);
+    EXPECT_EQ(after, 'x');
+    compile("/ab", &after);
+    EXPECT_EQ(after, end_of_input);
+}
+
+TEST_F(PatternTest, ClassSizeLimits) {
+    const std::string singles(254, 'a');
+    Bytes expected = {5, 255};
+    expected.insert(expected.end(), 254, 'a');
+    EXPECT_EQ(compile("/[" + singles + "]/"), cat({expected, end_bytes()}));
+    EXPECT_EQ(compile_error("/[" + singles + "a]/").err, diagnostic("class too large"));
+
+    std::string ranges;
+    for (int i = 0; i < 84; ++i) ranges += "a-z";  // 252 member bytes
+    EXPECT_EQ(compile("/[" + ranges + "xy]/").size(), 2 + 254 + 2u);
+    EXPECT_EQ(compile_error("/[" + ranges + "x-y]/").err, diagnostic("class too large"));
+    // A lone 14 costs three member bytes.
+    ranges.resize(ranges.size() - 3);  // 249 member bytes
+    EXPECT_EQ(compile("/[" + ranges + "\x0exy]/").size(), 2 + 254 + 2u);
+    EXPECT_EQ(compile_error("/[" + ranges + "\x0exyz]/").err, diagnostic("class too large"));
+}
+
+struct ErrorCase {
+    std::string text;
+    const char* message;
+    int line;
+};
+
+TEST_F(PatternTest, ReportsEachError) {
+    const std::vector<ErrorCase> cases = {
+        {"/*a/", "illegal occurrance op", 0},
+        {"/+/", "illegal occurrance op", 0},
+        {"/a**/", "illegal occurrance op", 0},
+        {"/a*+/", "illegal occurrance op", 0},
+        {"/a+-/", "illegal occurrance op", 0},
+        {"/^*/", "illegal occurrance op", 0},
+        {"/$-/", "illegal occurrance op", 0},
+        {"/\\\n^*/", "illegal occurrance op", 1},
+        {"/:", "no ':' type", 0},
+        {"/:x/", "unknown ':' type", 0},
+        {"/:\t/", "unknown ':' type", 0},
+        {"/://", "unknown ':' type", 0},
+        {"@:@@", "unknown ':' type", 0},
+        {"/[", "class terminates badly", 0},
+        {"/[a\\", "class terminates badly", 0},
+        {"/[abc", "unterminated class", 0},
+        {"/[^", "unterminated class", 0},
+        {"/[a-", "unterminated class", 0},
+        {"/[a\nb", "unterminated class", 1},
+        {"/[]/", "empty class", 0},
+        {"/[^]/", "empty class", 0},
+    };
+    for (const ErrorCase& c : cases) {
+        const Outcome o = compile_error(c.text);
+        EXPECT_EQ(o.status, 3) << c.text;
+        EXPECT_EQ(o.err, diagnostic(c.message, c.line)) << c.text;
+    }
+}
+
+// The pattern may reach up to, not including, the limit; nothing is ever
+// written at or beyond it.
+TEST_F(PatternTest, KeepsWithinTheLimit) {
+    struct LimitCase {
+        const char* text;
+        unsigned fits;  // the smallest room that holds the pattern
+    };
+    const std::vector<LimitCase> cases = {
+        {"/ab/", 6}, {"/a*/", 6}, {"/ab*/", 8}, {"/[abc]/", 7}, {"/[a-c]x/", 9}, {"/[\x0e]/", 7},
+    };
+    for (const LimitCase& c : cases) {
+        for (unsigned room = 0; room <= c.fits; ++room) {
+            const addr limit = static_cast<addr>(pattern_at + room);
+            for (unsigned i = 0; i < 16; ++i) put_byte(static_cast<addr>(limit + i), 0xA5);
+            const Outcome o = compile_error(c.text, limit);
+            if (room < c.fits) {
+                EXPECT_EQ(o.status, 5) << c.text << " room " << room;
+                EXPECT_EQ(o.err, diagnostic("action too long")) << c.text;
+            } else {
+                EXPECT_EQ(o.status, -1) << c.text;
+                EXPECT_EQ(job.length, static_cast<int>(c.fits)) << c.text;
+            }
+            EXPECT_EQ(get_bytes(limit, 16), Bytes(16, 0xA5)) << c.text << " room " << room;
+        }
+    }
+}
+
+TEST_F(PatternTest, DumpsAtDebugLevel2) {
+    debug_level = 2;
+    testing::internal::CaptureStdout();
+    compile("/a[b-d]*$/");
+    compile("/^.:a:d:n: [^\x01]-b+/");
+    flush_output();
+    const std::string out = testing::internal::GetCapturedStdout();
+    using namespace std::string_literals;
+    EXPECT_EQ(out,
+              "char <a> star class(4) range <b> <d> endpat eol endpat <\0> \n"
+              "bol any alpha digit notalpha punct minus notclass(2) char endpat plus char <b> "
+              "endpat endpat <\0> \n"s);
+}
+
+TEST_F(PatternTest, NoDumpBelowLevel2) {
+    debug_level = 1;
+    testing::internal::CaptureStdout();
+    compile("/a/");
+    flush_output();
+    EXPECT_EQ(testing::internal::GetCapturedStdout(), "");
+}
+
+// --- the matcher ---------------------------------------------------------------
+
+struct CountCase {
+    Bytes pattern;
+    const char* subject;
+    int count;
+};
+
+// Patterns written by hand, so the matcher is tested apart from the compiler.
+TEST_F(PatternTest, CountsMatches) {
+    const Bytes a_star = closure(7, ch('a'));
+    const std::vector<CountCase> cases = {
+        {end_bytes(), "", 0},
+        {cat({a_star, end_bytes()}), "", 0},
+        {end_bytes(), "abcd", 4},
+        {{2, 15, 0}, "ab", 1},
+        {{2, 1, 'a', 15, 0}, "ab", 1},
+        {{2, 1, 'a', 15, 0}, "ba", 0},
+        {{3, 15, 0}, "abc", 0},
+        {{1, 'b', 3, 15, 0}, "ab", 1},
+        {{1, 'b', 3, 15, 0}, "ba", 0},
+        {cat({a_star, end_bytes()}), "bbb", 3},
+        {cat({a_star, end_bytes()}), "aab", 2},
+        {cat({ch('a'), ch('a'), end_bytes()}), "aaaa", 2},
+        {cat({ch('a'), ch('a'), end_bytes()}), "aaa", 1},
+        {cat({closure(9, ch('a')), ch('a'), end_bytes()}), "a", 0},
+        {cat({closure(9, ch('a')), ch('a'), end_bytes()}), "aa", 1},
+        {cat({closure(9, ch('a')), ch('b'), end_bytes()}), "b", 1},
+        {cat({closure(9, ch('a')), ch('b'), end_bytes()}), "ab", 1},
+        {cat({closure(8, ch('a')), ch('b'), end_bytes()}), "aaab", 1},
+        {cat({closure(8, ch('a')), ch('b'), end_bytes()}), "b", 0},
+        {cat({closure(8, ch('a')), end_bytes()}), "aabaaa", 2},
+        {cat({ch('x'), closure(7, {4}), ch('y'), end_bytes()}), "xayby", 1},
+        {cat({ch('x'), closure(7, {4}), ch('y'), end_bytes()}), "xayxby", 1},
+        {cat({ch('a'), {6, 2, 'b'}, end_bytes()}), "a", 0},
+        {cat({ch('a'), {6, 2, 'b'}, end_bytes()}), "acab", 1},
+        {{10, 15, 0}, "aZ1_z@[`{", 3},
+        {cat({ch('a'), end_bytes()}), "aAa", 2},
+        {{11, 15, 0}, "0a9/:", 2},
+        {{12, 15, 0}, "a0Z_ -", 3},
+        {{13, 15, 0}, " \t\n\x01\x1f!a~\x7f\x80\xff", 7},
+        {{5, 4, R, 'b', 'd', 15, 0}, "abcde", 3},
+        {{5, 4, R, 'z', 'a', 15, 0}, "az", 0},
+        {{6, 4, R, 'b', 'd', 15, 0}, "abcde", 2},
+        // Ranges order bytes as signed: 0x80..0xFF lie below 0.
+        {{5, 4, R, 0x80, 0x7f, 15, 0}, "a\x80\xff\x01", 4},
+        {{5, 4, R, 'a', 0xff, 15, 0}, "a\xff\x80z", 0},
+        {{5, 4, R, 0xff, 'a', 15, 0}, "\xff\x80" "a!b", 3},
+        // The first member that fits decides; equality compares bytes.
+        {{5, 3, 0xe9, 'x', 15, 0}, "\xe9x\x69", 2},
+        {cat({closure(7, {5, 15, 'a', 'b', 'c', 'd', 'e', 'f', 'g', 'h', 'i', 'j', 'k', 'l', 'm', 'n'}),
+              end_bytes()}),
+         "abcxn", 3},
+        {cat({closure(8, {5, 15, 'a', 'b', 'c', 'd', 'e', 'f', 'g', 'h', 'i', 'j', 'k', 'l', 'm', 'n'}),
+              ch('z'), end_bytes()}),
+         "nmaz", 1},
+    };
+    for (const CountCase& c : cases) {
+        put_bytes(pattern_at, c.pattern);
+        EXPECT_EQ(match_count(put_subject(c.subject), pattern_at), c.count)
+            << "subject \"" << c.subject << "\", pattern byte 0 = " << int(c.pattern[0]);
+    }
+}
+
+TEST_F(PatternTest, PmatchEndsAndLineStart) {
+    put_bytes(pattern_at, cat({closure(7, ch('a')), end_bytes()}));
+    const addr s = put_subject("aaab");
+    EXPECT_EQ(pmatch(s, s, pattern_at), s + 3);
+    EXPECT_EQ(pmatch(s, static_cast<addr>(s + 3), pattern_at), s + 3);  // empty match
+    put_bytes(pattern_at, cat({ch('x'), closure(7, {4}), ch('y'), end_bytes()}));
+    put_subject("xaybyc");
+    EXPECT_EQ(pmatch(s, s, pattern_at), s + 5);  // the longest match comes first
+    put_bytes(pattern_at, {2, 1, 'a', 15, 0});
+    put_subject("aa");
+    EXPECT_EQ(pmatch(s, static_cast<addr>(s + 1), pattern_at), null_addr);
+    EXPECT_EQ(pmatch(static_cast<addr>(s + 1), static_cast<addr>(s + 1), pattern_at), s + 2);
+    // Closures start from any pattern address: here the continuation.
+    put_bytes(pattern_at, cat({closure(7, ch('a')), ch('b'), end_bytes()}));
+    put_subject("bb");
+    EXPECT_EQ(pmatch(s, s, static_cast<addr>(pattern_at + 4)), s + 1);
+}
+
+// Many closures over a long run: the literal backtracking would take
+// (n choose 7) steps here.
+TEST_F(PatternTest, ManyClosuresOverLongRuns) {
+    Bytes pattern;
+    for (int i = 0; i < 7; ++i) pattern = cat({pattern, closure(7, ch('a'))});
+    pattern = cat({pattern, ch('b'), end_bytes()});
+    put_bytes(pattern_at, pattern);
+    const std::string run(100, 'a');
+    EXPECT_EQ(match_count(put_subject(run), pattern_at), 0);
+    EXPECT_EQ(match_count(put_subject(run + "b"), pattern_at), 1);
+    EXPECT_EQ(pmatch(subject_at, subject_at, pattern_at), subject_at + 101);
+    EXPECT_EQ(match_count(put_subject(run + "b" + run + "b" + run), pattern_at), 2);
+    // A long subject, beyond any record.
+    put_bytes(0xC000, pattern);
+    const std::string long_run(20000, 'a');
+    EXPECT_EQ(match_count(put_subject(long_run + "b" + long_run, 0x1000), 0xC000), 1);
+}
+
+// --- a reference matcher, written from the rules and nothing else -------------
+
+struct Element {
+    std::uint8_t test;     // opcode of the one-character test, or bol/eol
+    std::uint8_t closure;  // 0, or star, plus, minus
+    Bytes members;         // class members as stored
+    std::uint8_t c = 0;    // char operand
+};
+
+bool ref_member(const Bytes& m, std::uint8_t ch) {
+    for (std::size_t i = 0; i < m.size();) {
+        if (m[i] == R) {
+            const auto lo = static_cast<std::int8_t>(m[i + 1]);
+            const auto hi = static_cast<std::int8_t>(m[i + 2]);
+            if (lo <= static_cast<std::int8_t>(ch) && static_cast<std::int8_t>(ch) <= hi) return true;
+            i += 3;
+        } else if (m[i++] == ch) {
+            return true;
+        }
+    }
+    return false;
+}
+
+bool ref_test(const Element& e, const std::string& s, std::size_t i) {
+    if (i >= s.size()) return false;  // no generated element matches the NUL
+    const auto ch = static_cast<std::uint8_t>(s[i]);
+    switch (e.test) {
+    case op::chr: return ch == e.c;
+    case op::any: return true;
+    case op::cls: return ref_member(e.members, ch);
+    case op::notcls: return !ref_member(e.members, ch);
+    case op::alpha: return std::isalpha(ch) != 0;
+    case op::digit: return std::isdigit(ch) != 0;
+    case op::notalpha: return std::isalnum(ch) != 0;
+    case op::punct: return ch != 0 && static_cast<std::int8_t>(ch) <= 32;
+    default: return false;
+    }
+}
+
+// The end of the match of elements[k..] from i, or -1.
+long ref_match(const std::vector<Element>& el, std::size_t k, const std::string& s, std::size_t i) {
+    if (k == el.size()) return static_cast<long>(i);
+    const Element& e = el[k];
+    if (e.test == op::bol) return i == 0 ? ref_match(el, k + 1, s, i) : -1;
+    if (e.test == op::eol) return i == s.size() ? ref_match(el, k + 1, s, i) : -1;
+    switch (e.closure) {
+    case 0:
+        return ref_test(e, s, i) ? ref_match(el, k + 1, s, i + 1) : -1;
+    case op::minus:
+        return ref_match(el, k + 1, s, ref_test(e, s, i) ? i + 1 : i);
+    default: {
+        std::size_t floor = i;
+        if (e.closure == op::plus) {
+            if (!ref_test(e, s, i)) return -1;
+            floor = i + 1;
+        }
+        std::size_t far = floor;
+        while (ref_test(e, s, far)) ++far;
+        for (std::size_t q = far + 1; q-- > floor;) {
+            const long r = ref_match(el, k + 1, s, q);
+            if (r >= 0) return r;
+        }
+        return -1;
+    }
+    }
+}
+
+int ref_count(const std::vector<Element>& el, const std::string& s) {
+    int count = 0;
+    for (std::size_t i = 0; i < s.size();) {
+        const long r = ref_match(el, 0, s, i);
+        if (r < 0) {
+            ++i;
+        } else {
+            ++count;
+            i = static_cast<std::size_t>(r) > i ? static_cast<std::size_t>(r) : i + 1;
+        }
+    }
+    return count;
+}
+
+Bytes encode(const std::vector<Element>& el) {
+    Bytes out;
+    for (const Element& e : el) {
+        if (e.closure) out.push_back(e.closure);
+        out.push_back(e.test);
+        if (e.test == op::chr) out.push_back(e.c);
+        if (e.test == op::cls || e.test == op::notcls) {
+            out.push_back(static_cast<std::uint8_t>(e.members.size() + 1));
+            for (std::uint8_t m : e.members) out.push_back(m);
+        }
+        if (e.closure) out.push_back(op::endpat);
+    }
+    out.push_back(op::endpat);
+    out.push_back(0);
+    return out;
+}
+
+std::vector<Element> random_elements(std::mt19937& rng) {
+    const Element atoms[] = {
+        {op::chr, 0, {}, 'a'},      {op::chr, 0, {}, 'b'},         {op::any, 0, {}},
+        {op::cls, 0, {'a', 'b'}},   {op::notcls, 0, {'a'}},        {op::cls, 0, {R, 'a', 'b'}},
+        {op::alpha, 0, {}},         {op::digit, 0, {}},            {op::punct, 0, {}},
+        {op::notalpha, 0, {}},      {op::bol, 0, {}},              {op::eol, 0, {}},
+    };
+    const std::uint8_t closures[] = {0, 0, op::star, op::plus, op::minus};
+    std::vector<Element> el(rng() % 6);
+    for (Element& e : el) {
+        e = atoms[rng() % std::size(atoms)];
+        if (e.test != op::bol && e.test != op::eol) e.closure = closures[rng() % std::size(closures)];
+    }
+    return el;
+}
+
+std::string random_subject(std::mt19937& rng) {
+    const char alphabet[] = "aab1 ";
+    std::string s(rng() % 9, ' ');
+    for (char& c : s) c = alphabet[rng() % 5];
+    return s;
+}
+
+// Counts with the trace on: the literal, memory-less algorithm.
+int traced_count(addr subject, addr pattern) {
+    debug_level = 2;
+    testing::internal::CaptureStdout();
+    const int n = match_count(subject, pattern);
+    flush_output();
+    testing::internal::GetCapturedStdout();
+    debug_level = 0;
+    return n;
+}
+
+TEST_F(PatternTest, AgreesWithReferenceAndTracedPath) {
+    std::mt19937 rng(12345);
+    for (int round = 0; round < 3000; ++round) {
+        const std::vector<Element> el = random_elements(rng);
+        put_bytes(pattern_at, encode(el));
+        const std::string s = random_subject(rng);
+        const addr subject = put_subject(s);
+        const int expected = ref_count(el, s);
+        ASSERT_EQ(match_count(subject, pattern_at), expected) << "round " << round;
+        for (std::size_t i = 0; i <= s.size(); ++i) {
+            const long r = ref_match(el, 0, s, i);
+            const addr end = pmatch(subject, static_cast<addr>(subject + i), pattern_at);
+            ASSERT_EQ(end, r < 0 ? null_addr : static_cast<addr>(subject + r)) << "round " << round;
+        }
+        if (round % 10 == 0) {
+            ASSERT_EQ(traced_count(subject, pattern_at), expected) << "round " << round;
+        }
+    }
+}
+
+// --- arbitrary bytes as a pattern -------------------------------------------------
+
+Outcome count_outcome(addr subject, addr pattern, int& count) {
+    static addr s, p;
+    static int n;
+    s = subject;
+    p = pattern;
+    n = -1;
+    Outcome o = run_to_end([] { n = match_count(s, p); });
+    count = n;
+    return o;
+}
+
+// Patterns of opcodes in any order, with odd counts, missing endpats and
+// stray bytes: the remembering path and the traced path agree on every
+// result, and on every fatal end.
+TEST_F(PatternTest, RememberingAndTracedPathsAgreeOnAnyBytes) {
+    std::mt19937 rng(777);
+    const std::uint8_t pieces[] = {1, 2, 3, 4, 5, 6, 7, 8, 9, 10, 11, 12, 13, 15, 15, 15, 'a', 'b', 0, 14};
+    for (int round = 0; round < 1500; ++round) {
+        Bytes pat(2 + rng() % 10);
+        for (auto& b : pat) b = pieces[rng() % std::size(pieces)];
+        pat.push_back(15);
+        put_bytes(pattern_at, pat);
+        const addr subject = put_subject(random_subject(rng));
+        int plain = 0, traced = 0;
+        const Outcome a = count_outcome(subject, pattern_at, plain);
+        debug_level = 2;
+        testing::internal::CaptureStdout();
+        const Outcome b = count_outcome(subject, pattern_at, traced);
+        flush_output();
+        testing::internal::GetCapturedStdout();
+        debug_level = 0;
+        ASSERT_EQ(a.status, b.status) << "round " << round;
+        ASSERT_EQ(a.err, b.err) << "round " << round;
+        ASSERT_EQ(plain, traced) << "round " << round;
+    }
+}
+
+TEST_F(PatternTest, BadOpcodeEndsTheProgram) {
+    for (const std::uint8_t bad : {std::uint8_t{0}, std::uint8_t{14}, std::uint8_t{16}, std::uint8_t{200}}) {
+        put_bytes(pattern_at, {1, 'a', bad, 15, 0});
+        int n = 0;
+        const Outcome o = count_outcome(put_subject("xab"), pattern_at, n);
+        EXPECT_EQ(o.status, 3);
+        EXPECT_EQ(o.err, "bad op code " + std::to_string(bad) + "\n can't happen -- match\n");
+    }
+    // A closure whose element is not an element fails the same way.
+    put_bytes(pattern_at, {7, 14, 15, 15, 0});
+    int n = 0;
+    EXPECT_EQ(count_outcome(put_subject("a"), pattern_at, n).err,
+              "bad op code 14\n can't happen -- match\n");
+}
+
+// An element that matches without consuming stops the star instead of
+// looping; the star then tries its continuation where it stands.
+TEST_F(PatternTest, EmptyOccurrencesEndAStar) {
+    put_bytes(pattern_at, {7, 2, 15, 1, 'x', 15, 0});
+    EXPECT_EQ(match_count(put_subject("x"), pattern_at), 1);
+    EXPECT_EQ(match_count(put_subject("axx"), pattern_at), 2);
+    EXPECT_EQ(traced_count(put_subject("axx"), pattern_at), 2);
+}
+
+void fill_data_space(std::uint8_t b) {
+    for (unsigned a = 0; a < data_space_size; ++a) put_byte(static_cast<addr>(a), b);
+}
+
+// Walks that never meet endpat, and subjects that never meet NUL, end.
+TEST_F(PatternTest, EndlessWalksEnd) {
+    fill_data_space(op::bol);  // bol holds at the line start, for ever
+    EXPECT_EQ(match_count(0x1234, 0x1234), 0);
+    EXPECT_EQ(pmatch(0x1234, 0x1234, 0x4000), null_addr);
+
+    // No NUL anywhere: each position is tried once. All but three match:
+    // the two pattern bytes that are not 'a', and 0xFFFF, whose match would
+    // end at the null address.
+    fill_data_space('a');
+    put_bytes(0x100, {1, 'a', 15});
+    EXPECT_EQ(match_count(0x200, 0x100), static_cast<word>(65536 - 3));
+}
+
+// Closures whose continuations lead round the data space to further
+// closures nest without end: the matcher stops them with "stack overflow".
+void* flood_of_stars(void* result) {
+    for (unsigned a = 0; a + 2 < data_space_size; a += 3) put_bytes(static_cast<addr>(a), {7, 4, 15});
+    put_byte(0xFFFF, op::any);
+    int n = 0;
+    *static_cast<Outcome*>(result) = count_outcome(0x10, 0x3000, n);
+    return nullptr;
+}
+
+TEST_F(PatternTest, EndlessNestingEndsWithStackOverflow) {
+    Outcome o{};
+    pthread_attr_t attr;
+    pthread_attr_init(&attr);
+    pthread_attr_setstacksize(&attr, std::size_t{512} << 20);
+    pthread_t thread;
+    ASSERT_EQ(pthread_create(&thread, &attr, flood_of_stars, &o), 0);
+    pthread_join(thread, nullptr);
+    pthread_attr_destroy(&attr);
+    EXPECT_EQ(o.status, 5);
+    EXPECT_EQ(o.err, " stack overflow\n");
+}
+
+}  // namespace
+}  // namespace qorn
