@@ -1,0 +1,55 @@
+# The programs in examples/ and the manual page, checked by CTest.
+# Included from tests/CMakeLists.txt, this file registers one test per
+# example and two lint tests; run with -P, it checks one example.
+
+if(CMAKE_SCRIPT_MODE_FILE)
+  # One example: NAME.act over NAME.txt, or over NAME-*.txt in order when
+  # there is no NAME.txt, run inside examples/ so that FILENAME shows the
+  # plain names. Standard output must equal NAME.out byte for byte, with
+  # nothing on standard error and status 0.
+  set(inputs)
+  if(EXISTS ${EXAMPLES}/${NAME}.txt)
+    set(inputs ${NAME}.txt)
+  else()
+    file(GLOB inputs RELATIVE ${EXAMPLES} ${EXAMPLES}/${NAME}-*.txt)
+    list(SORT inputs)
+  endif()
+  execute_process(COMMAND ${QORN} ${NAME}.act ${inputs}
+    WORKING_DIRECTORY ${EXAMPLES}
+    OUTPUT_VARIABLE actual ERROR_VARIABLE errors RESULT_VARIABLE status)
+  file(READ ${EXAMPLES}/${NAME}.out expected)
+  if(NOT status STREQUAL "0" OR NOT errors STREQUAL "" OR NOT actual STREQUAL expected)
+    file(WRITE ${ACTUAL} "${actual}")
+    message(FATAL_ERROR "example ${NAME} (qorn ${NAME}.act ${inputs}): status ${status}\n"
+      "standard error:\n${errors}\n"
+      "standard output, kept in ${ACTUAL}:\n${actual}\n"
+      "expected (${NAME}.out):\n${expected}")
+  endif()
+  return()
+endif()
+
+file(GLOB QORN_EXAMPLES CONFIGURE_DEPENDS ${CMAKE_SOURCE_DIR}/examples/*.act)
+foreach(program ${QORN_EXAMPLES})
+  get_filename_component(name ${program} NAME_WE)
+  if(NOT EXISTS ${CMAKE_SOURCE_DIR}/examples/${name}.out)
+    continue()
+  endif()
+  add_test(NAME example.${name}
+    COMMAND ${CMAKE_COMMAND} -DQORN=$<TARGET_FILE:qorn> -DNAME=${name}
+      -DEXAMPLES=${CMAKE_SOURCE_DIR}/examples
+      -DACTUAL=${CMAKE_CURRENT_BINARY_DIR}/example-${name}.actual
+      -P ${CMAKE_CURRENT_LIST_FILE})
+endforeach()
+
+# The manual page must lint clean with both formatters; a missing tool
+# skips its test (status 77) with a message saying so.
+set(QORN_MANPAGE ${CMAKE_SOURCE_DIR}/doc/qorn.1)
+add_test(NAME doc.mandoc_lint
+  COMMAND sh -c "command -v mandoc >/dev/null || { echo 'mandoc not found: lint skipped'; exit 77; }
+out=$(mandoc -T lint \"$1\" 2>&1); status=$?
+printf '%s' \"$out\"; [ -z \"$out\" ] && [ $status -eq 0 ]" sh ${QORN_MANPAGE})
+add_test(NAME doc.groff_lint
+  COMMAND sh -c "command -v groff >/dev/null || { echo 'groff not found: lint skipped'; exit 77; }
+out=$(groff -ww -man -z \"$1\" 2>&1); status=$?
+printf '%s' \"$out\"; [ -z \"$out\" ] && [ $status -eq 0 ]" sh ${QORN_MANPAGE})
+set_tests_properties(doc.mandoc_lint doc.groff_lint PROPERTIES SKIP_RETURN_CODE 77)
