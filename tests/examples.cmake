@@ -20,10 +20,10 @@ if(CMAKE_SCRIPT_MODE_FILE)
   file(READ ${EXAMPLES}/${NAME}.out expected)
   if(NOT status STREQUAL "0" OR NOT errors STREQUAL "" OR NOT actual STREQUAL expected)
     file(WRITE ${ACTUAL} "${actual}")
-    message(FATAL_ERROR "example ${NAME} (qorn ${NAME}.act ${inputs}): status ${status}\n"
-      "standard error:\n${errors}\n"
-      "standard output, kept in ${ACTUAL}:\n${actual}\n"
-      "expected (${NAME}.out):\n${expected}")
+    execute_process(COMMAND diff -u ${EXAMPLES}/${NAME}.out ${ACTUAL})
+    message(FATAL_ERROR "example ${NAME} (qorn ${NAME}.act ${inputs}) ended with "
+      "status ${status}; its output, in ${ACTUAL}, differs from ${NAME}.out as shown "
+      "above; standard error said:\n${errors}")
   endif()
   return()
 endif()
