@@ -562,6 +562,8 @@ TEST(FormatStreams, MoreThanTheBufferHoldsIsWrittenInOrder) {
 }
 
 TEST(FormatStreams, StandardErrorIsWrittenAtOnce) {
+    put_text(abc, "abc");
+    put_text(ab, "ab");
     flush_output();
     Capture err(2);
     print_to_stream(Stream::err, "%s:", {w(abc)});
