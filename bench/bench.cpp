@@ -361,6 +361,13 @@ std::string fixed(double v, int places) {
     return buf.data();
 }
 
+// The fastest and the slowest run, to show how steady the machine was.
+std::string spread(const std::vector<double>& v) {
+    if (v.empty()) return "-";
+    auto [lo, hi] = std::minmax_element(v.begin(), v.end());
+    return fixed(*lo, 4) + "-" + fixed(*hi, 4);
+}
+
 [[noreturn]] void die(const std::string& why) {
     std::fprintf(stderr, "bench: %s\n", why.c_str());
     std::exit(2);
@@ -472,8 +479,8 @@ int main(int argc, char** argv) {
     double growth_base_spm = 0;
     long growth_base_kb = 0;
 
-    std::printf("| workload | input | MB | median s | MB/s | x cat | peak RSS KB | target | result |\n");
-    std::printf("|---|---|---:|---:|---:|---:|---:|---|---|\n");
+    std::printf("| workload | input | MB | median s | min-max s | MB/s | x cat | peak RSS KB | target | result |\n");
+    std::printf("|---|---|---:|---:|---:|---:|---:|---:|---|---|\n");
     for (std::size_t w = 0; w < workloads.size(); ++w) {
         const Workload& wl = workloads[w];
         if (!selected(opt, wl.name)) continue;
@@ -520,18 +527,19 @@ int main(int argc, char** argv) {
         else
             result = wl.target == Target::none ? "-" : (met ? "met" : "missed");
         std::string med_text = row.seconds.empty() ? "-" : fixed(med, 4);
+        std::string spread_text = row.seconds.empty() ? "-" : spread(row.seconds);
         std::string rate_text = row.seconds.empty() || med <= 0 ? "-" : fixed(size_mb / med, 1);
         std::string ratio_text = row.seconds.empty() ? "-" : fixed(ratio, 1);
-        std::printf("| %s | %s | %.1f | %s | %s | %s | %ld | %s | %s |\n", wl.name, wl.input, size_mb,
-                    med_text.c_str(), rate_text.c_str(), ratio_text.c_str(), row.peak_kb, target.c_str(),
+        std::printf("| %s | %s | %.1f | %s | %s | %s | %s | %ld | %s | %s |\n", wl.name, wl.input, size_mb,
+                    med_text.c_str(), spread_text.c_str(), rate_text.c_str(), ratio_text.c_str(), row.peak_kb, target.c_str(),
                     result.c_str());
     }
     for (std::size_t i = 0; i < inputs.size(); ++i) {
         if (!needed[i]) continue;
         double size_mb = static_cast<double>(texts[i].size()) / mb;
         double cat_med = median(cat_seconds[i]);
-        std::printf("| cat | %s | %.1f | %s | %s | 1.0 | %ld | - | - |\n", inputs[i].key, size_mb,
-                    fixed(cat_med, 4).c_str(), cat_med > 0 ? fixed(size_mb / cat_med, 1).c_str() : "-",
+        std::printf("| cat | %s | %.1f | %s | %s | %s | 1.0 | %ld | - | - |\n", inputs[i].key, size_mb,
+                    fixed(cat_med, 4).c_str(), spread(cat_seconds[i]).c_str(), cat_med > 0 ? fixed(size_mb / cat_med, 1).c_str() : "-",
                     cat_peak[i]);
     }
     return 0;

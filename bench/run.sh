@@ -21,6 +21,6 @@ c++ -std=c++20 -O2 -Wall -Wextra -Werror -Wl,--as-needed -o "$work/timer" "$here
 cpu=$(grep -m1 'model name' /proc/cpuinfo | cut -d: -f2 | cut -c2-)
 type=$(grep -m1 '^CMAKE_BUILD_TYPE:' "$build/CMakeCache.txt" | cut -d= -f2)
 commit=$(git -C "$root" rev-parse --short HEAD 2>/dev/null || echo unknown)
-echo "machine: $(nproc) cpus, $cpu; qorn $commit, $type build"
+echo "machine: $(nproc) cpus, $cpu, load average $(cut -d" " -f1-3 /proc/loadavg); qorn $commit, $type build"
 echo
 exec "$work/bench" "$build/qorn" "$work" "$@"

@@ -8,8 +8,8 @@
 // It is a process of its own, kept small, because Linux counts the peak
 // resident size of the process that started a command towards that
 // command's own peak (the forked or shared address space it was executed
-// from); this program's few hundred kilobytes are the floor of every
-// reading, about what GNU time shows for its %M as well.
+// from); this program's own size, about a megabyte, is the floor of every
+// reading, as it is for GNU time's %M.
 #include <fcntl.h>
 #include <signal.h>
 #include <sys/resource.h>
