@@ -132,6 +132,22 @@ void forget_source() {
     name_block = null_addr;
 }
 
+// The bytes that end a run: the separator, and the two that text mode
+// treats apart. Rebuilt only when the separator changes.
+std::array<bool, 256> run_stop;
+int run_stop_separator = -1;
+
+const std::array<bool, 256>& stops_for(std::uint8_t separator) {
+    if (run_stop_separator != separator) {
+        run_stop.fill(false);
+        run_stop[separator] = true;
+        run_stop[carriage_return] = true;
+        run_stop[ctrl_z] = true;
+        run_stop_separator = separator;
+    }
+    return run_stop;
+}
+
 }  // namespace
 
 void open_input(const char* name) {
@@ -194,23 +210,24 @@ int read_run(addr dest, int room, std::uint8_t separator) {
     std::size_t available = buffer_len - buffer_pos;
     std::size_t limit = available < static_cast<std::size_t>(room) ? available : static_cast<std::size_t>(room);
     const std::uint8_t* run = buffer.data() + buffer_pos;
-    std::size_t copied = 0;
+    const std::array<bool, 256>& stop = stops_for(separator);
+    std::size_t length = 0;
+    while (length < limit && !stop[run[length]]) ++length;
     int lines = 0;
-    for (; copied < limit; ++copied) {
-        std::uint8_t b = run[copied];
-        if (b == separator || b == carriage_return || b == ctrl_z) break;
-        lines += b == line_end;
-        put_byte(static_cast<addr>(dest + copied), b);
+    for (std::size_t i = 0; i < length; ++i) {
+        lines += run[i] == line_end;
+        put_byte(static_cast<addr>(dest + i), run[i]);
     }
-    buffer_pos += copied;
+    buffer_pos += length;
     line_count = plus(line_count, lines);
-    return static_cast<int>(copied);
+    return static_cast<int>(length);
 }
 
 void reset_input() {
     if (source_open && !from_stdin) ::close(source_fd);
     forget_source();
     stdin_ended = false;
+    run_stop_separator = -1;
     NR = 0;
     NF = 0;
     field_table.fill(null_addr);

@@ -95,26 +95,24 @@ int read_record() {
 
 int split_fields(addr text, std::array<addr, field_limit>& table, addr set) {
     const SeparatorSet separators = load_set(set);
-    int count = 0;
-    addr p = text;
-    unsigned scanned = 0;
-    auto current = [&] { return scanned < scan_limit ? get_byte(p) : std::uint8_t{0}; };
-    auto advance = [&] {
-        p = static_cast<addr>(p + 1);
-        ++scanned;
+    auto at = [text](unsigned i) {
+        return i < scan_limit ? get_byte(static_cast<addr>(text + i)) : std::uint8_t{0};
     };
+    int count = 0;
+    unsigned i = 0;
     for (;;) {
-        while (current() != 0 && separators.member[current()]) advance();
-        if (current() == 0 || count == field_limit) return count;
-        std::array<std::uint8_t, record_limit> scratch;
-        int length = 0;
+        std::uint8_t c;
+        while ((c = at(i)) != 0 && separators.member[c]) ++i;
+        if (c == 0 || count == field_limit) return count;
+        unsigned start = i;
+        while ((c = at(i)) != 0 && !separators.member[c]) ++i;
         // A run longer than a record (only in a text an action has written)
         // keeps its first record_limit characters.
-        for (std::uint8_t c = current(); c != 0 && !separators.member[c]; advance(), c = current()) {
-            if (length < record_limit) scratch[static_cast<std::size_t>(length++)] = c;
-        }
+        unsigned length = i - start < record_limit ? i - start : record_limit;
         addr block = alloc_or_die(length < record_limit ? field_block_size : field_block_size + 1);
-        for (int i = 0; i < length; ++i) put_byte(static_cast<addr>(block + i), scratch[static_cast<std::size_t>(i)]);
+        for (unsigned k = 0; k < length; ++k) {
+            put_byte(static_cast<addr>(block + k), get_byte(static_cast<addr>(text + start + k)));
+        }
         put_byte(static_cast<addr>(block + length), 0);
         table[static_cast<std::size_t>(count++)] = block;
     }
