@@ -117,16 +117,19 @@ struct DataFormat {
     template <class Out>
     void copy_run(Out& out) {
         std::array<std::uint8_t, chunk_size> chunk;
-        std::size_t n = 0;
-        for (std::uint8_t c = peek(); c != 0 && c != '%'; c = peek()) {
-            chunk[n++] = c;
-            advance();
-            if (n == chunk.size()) {
-                out.put(chunk.data(), n);
-                n = 0;
+        for (;;) {
+            std::size_t limit = std::min<std::size_t>(left, chunk.size());
+            std::size_t n = 0;
+            for (; n < limit; ++n) {
+                std::uint8_t c = get_byte(static_cast<addr>(at + n));
+                if (c == 0 || c == '%') break;
+                chunk[n] = c;
             }
+            at = static_cast<addr>(at + n);
+            left -= static_cast<std::uint32_t>(n);
+            out.put(chunk.data(), n);
+            if (n < chunk.size() || left == 0) return;
         }
-        out.put(chunk.data(), n);
     }
 };
 
@@ -245,13 +248,23 @@ constexpr std::array<char, 16> digit_chars = {'0', '1', '2', '3', '4', '5', '6',
 
 // Digits of the magnitude in the base; with a precision, a fixed-point
 // number with that many places, the precision lowered so the text fits.
-std::size_t integer_text(char* text, bool negative, std::uint32_t magnitude, unsigned base, const Spec& s) {
-    std::array<char, 32> reversed;
+template <unsigned base>
+std::size_t reversed_digits(std::array<char, 32>& reversed, std::uint32_t magnitude) {
     std::size_t n = 0;
     do {
         reversed[n++] = digit_chars[magnitude % base];
         magnitude /= base;
     } while (magnitude != 0);
+    return n;
+}
+
+std::size_t integer_text(char* text, bool negative, std::uint32_t magnitude, unsigned base, const Spec& s) {
+    // One loop per base, so each divides by a constant.
+    std::array<char, 32> reversed;
+    std::size_t n = base == 10  ? reversed_digits<10>(reversed, magnitude)
+                    : base == 16 ? reversed_digits<16>(reversed, magnitude)
+                    : base == 8  ? reversed_digits<8>(reversed, magnitude)
+                                 : reversed_digits<2>(reversed, magnitude);
 
     std::size_t length = 0;
     if (negative) text[length++] = '-';
