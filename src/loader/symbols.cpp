@@ -44,7 +44,8 @@ int bounded_compare(const Key& key, addr name, int n) {
 
 addr find_variable(const char* name) {
     const Key key = make_key(name);
-    for (addr entry = layout::symbol_table; entry != next_free_entry; entry = static_cast<addr>(entry + var::size)) {
+    for (addr entry = layout::symbol_table; entry != next_free_entry;
+         entry = static_cast<addr>(entry + var::size)) {
         if (bounded_compare(key, static_cast<addr>(entry + var::name), var::name_length) == 0) return entry;
     }
     return null_addr;
@@ -55,7 +56,9 @@ addr add_variable(const char* name) {
     if (next_free_entry == table_end) fail(Msg::symbol_table_overflow);
     const addr entry = next_free_entry;
     const Key key = make_key(name);
-    for (int i = 0; i < var::name_length; ++i) put_byte(static_cast<addr>(entry + var::name + i), static_cast<std::uint8_t>(key[i]));
+    for (int i = 0; i < var::name_length; ++i) {
+        put_byte(static_cast<addr>(entry + var::name + i), static_cast<std::uint8_t>(key[i]));
+    }
     put_byte(static_cast<addr>(entry + var::pointer_depth), 0);
     put_byte(static_cast<addr>(entry + var::element_size), 2);
     put_word(static_cast<addr>(entry + var::element_count), 0);

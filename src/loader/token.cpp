@@ -43,7 +43,8 @@ int next_token() {
     token_value = value;
     read_position = at;
     if (debug_level >= 2) {
-        print_to_output("Token='%c' (0x%x), Value=%d\n", {static_cast<word>(code), static_cast<word>(code), value});
+        const auto c = static_cast<word>(code);
+        print_to_output("Token='%c' (0x%x), Value=%d\n", {c, c, value});
     }
     return code;
 }
