@@ -438,6 +438,41 @@ TEST_F(PatternTest, PmatchEndsAndLineStart) {
     EXPECT_EQ(pmatch(s, s, static_cast<addr>(pattern_at + 4)), s + 1);
 }
 
+// The matching trace of debug level 2: each call with the subject from
+// its position, each opcode with the character it meets; "match!" from
+// level 1 on.
+TEST_F(PatternTest, TracesMatching) {
+    struct TraceCase {
+        Bytes pattern;
+        const char* subject;
+        const char* trace;
+    };
+    const std::vector<TraceCase> cases = {
+        {cat({ch('a'), ch('b'), end_bytes()}), "ab",
+         "pmatch(\"ab\")\nbyte[0] = 0141, 'a', op = 01\nbyte[1] = 0142, 'b', op = 01\nmatch!\n"},
+        {cat({ch('b'), end_bytes()}), "a", "pmatch(\"a\")\nbyte[0] = 0141, 'a', op = 01\n"},
+        {cat({closure(7, ch('a')), end_bytes()}), "a",
+         "pmatch(\"a\")\nbyte[0] = 0141, 'a', op = 07\n"
+         "pmatch(\"a\")\nbyte[0] = 0141, 'a', op = 01\n"
+         "pmatch(\"\")\nmatch!\n"},
+        {{13, 15, 0}, "\xe9", "pmatch(\"\xe9\")\nbyte[0] = 0351, '\xe9', op = 015\nmatch!\n"},
+    };
+    for (const TraceCase& c : cases) {
+        put_bytes(pattern_at, c.pattern);
+        debug_level = 2;
+        testing::internal::CaptureStdout();
+        match_count(put_subject(c.subject), pattern_at);
+        flush_output();
+        EXPECT_EQ(testing::internal::GetCapturedStdout(), c.trace) << c.subject;
+    }
+    debug_level = 1;
+    put_bytes(pattern_at, cat({ch('a'), end_bytes()}));
+    testing::internal::CaptureStdout();
+    EXPECT_EQ(match_count(put_subject("aba"), pattern_at), 2);
+    flush_output();
+    EXPECT_EQ(testing::internal::GetCapturedStdout(), "match!\nmatch!\n");
+}
+
 // Many closures over a long run: the literal backtracking would take
 // (n choose 7) steps here.
 TEST_F(PatternTest, ManyClosuresOverLongRuns) {
