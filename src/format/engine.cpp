@@ -46,8 +46,8 @@ struct ToOutput {
     void fill(std::uint8_t byte, std::size_t count) { output_fill(byte, count); }
 };
 
-// Standard error is unbuffered; the pieces of one call are still gathered
-// so that a diagnostic line goes out in one write.
+// Standard error is unbuffered: each call is written before it returns, its
+// pieces gathered first so that one call goes out in one write.
 struct ToError {
     std::array<std::uint8_t, 512> held;
     std::size_t length;
