@@ -36,6 +36,15 @@ constexpr std::array<Keyword, 13> keywords = {{
     {"END", tok::kw_end},
 }};
 
+// keyword_code answers 0 for "not a keyword".
+constexpr bool keyword_codes_are_nonzero() {
+    for (const Keyword& k : keywords) {
+        if (k.code == 0) return false;
+    }
+    return true;
+}
+static_assert(keyword_codes_are_nonzero());
+
 struct Builtin {
     std::string_view name;
     std::uint8_t number;
@@ -97,8 +106,8 @@ constexpr std::array<Escape, 5> escapes = {{
     {'r', 0x0D},
 }};
 
-// An identifier, a number or a character constant's body, NUL-closed.
-// Longer ones are read whole and cut here.
+// An identifier or a character constant's body, NUL-closed. Longer ones are
+// read whole and cut here; numbers are converted as their digits come.
 constexpr int lexeme_size = 128;
 std::array<char, lexeme_size> lexeme;
 
