@@ -72,8 +72,10 @@ namespace {
 
 // One call takes at most this many opcodes: one per byte of the data space.
 constexpr long walk_limit = static_cast<long>(data_space_size);
-// Nested calls. A pattern that fills the data space holds at most 21845
-// closures (three bytes each), so only a walk that wraps round gets here.
+// Nested calls. Along a chain of nested calls the pattern address only
+// grows (E lies behind its closure, K behind E) until it wraps round, so a
+// chain that does not wrap holds at most one call per byte of the data
+// space; only one that runs round the data space again and again gets here.
 constexpr int depth_limit = 1 << 17;
 
 // The state of one top-level match.
