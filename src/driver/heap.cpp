@@ -8,9 +8,11 @@
 // (first fit among the large ones, then the smallest larger small size), and
 // only when that fails too are they merged with their neighbours.
 //
-// All bookkeeping (sizes, list links, which blocks are live) is kept in host
-// tables indexed by block address, outside the data space, so a program that
-// writes past a block can corrupt data but never the allocator.
+// All bookkeeping (sizes, list links, which blocks are live) is kept in a
+// host table indexed by block address, outside the data space, so a program
+// that writes past a block can corrupt data but never the allocator. The
+// three facts of a block sit together in one entry, so an allocation or a
+// release touches one cache line of the table.
 #include <algorithm>
 #include <array>
 #include <vector>
@@ -26,36 +28,45 @@ constexpr std::uint16_t no_block = 0;  // never a block: the heap starts above 0
 
 enum : std::uint8_t { unused = 0, live = 1, free_block = 2 };
 
-std::array<std::uint16_t, data_space_size> block_size;  // size of the block starting here
-std::array<std::uint16_t, data_space_size> next_free;   // free-list link
-std::array<std::uint8_t, data_space_size> block_state;
+// What the heap knows of the block starting at an address.
+struct BlockInfo {
+    std::uint16_t size;
+    std::uint16_t next_free;  // free-list link
+    std::uint8_t state;
+};
+
+std::array<BlockInfo, data_space_size> blocks;
 std::array<std::uint16_t, small_limit + 1> small_free;  // heads by exact size
 std::uint16_t large_free = no_block;
 unsigned heap_top = layout::heap_base;
+// The highest the bump pointer has been since the heap was emptied: no
+// entry of the table above it was ever written.
+unsigned highest_top = layout::heap_base;
 
 void push_free(addr block) {
-    block_state[block] = free_block;
-    unsigned size = block_size[block];
-    std::uint16_t& head = size <= small_limit ? small_free[size] : large_free;
-    next_free[block] = head;
+    BlockInfo& info = blocks[block];
+    info.state = free_block;
+    std::uint16_t& head = info.size <= small_limit ? small_free[info.size] : large_free;
+    info.next_free = head;
     head = block;
 }
 
 addr take_small(unsigned size) {
     std::uint16_t block = small_free[size];
     if (block == no_block) return null_addr;
-    small_free[size] = next_free[block];
-    block_state[block] = live;
+    BlockInfo& info = blocks[block];
+    small_free[size] = info.next_free;
+    info.state = live;
     return block;
 }
 
 // Splits the tail of a free block beyond size into a free block of its own.
 void split(addr block, unsigned size) {
-    unsigned rest = block_size[block] - size;
+    unsigned rest = blocks[block].size - size;
     if (rest == 0) return;
-    block_size[block] = static_cast<std::uint16_t>(size);
+    blocks[block].size = static_cast<std::uint16_t>(size);
     auto tail = static_cast<addr>(block + size);
-    block_size[tail] = static_cast<std::uint16_t>(rest);
+    blocks[tail].size = static_cast<std::uint16_t>(rest);
     push_free(tail);
 }
 
@@ -63,13 +74,13 @@ addr take_large(unsigned size) {
     std::uint16_t* link = &large_free;
     while (*link != no_block) {
         std::uint16_t block = *link;
-        if (block_size[block] >= size) {
-            *link = next_free[block];
-            block_state[block] = live;
+        if (blocks[block].size >= size) {
+            *link = blocks[block].next_free;
+            blocks[block].state = live;
             split(block, size);
             return block;
         }
-        link = &next_free[block];
+        link = &blocks[block].next_free;
     }
     return null_addr;
 }
@@ -78,38 +89,38 @@ addr take_bump(unsigned size) {
     if (heap_end - heap_top < size) return null_addr;
     auto block = static_cast<addr>(heap_top);
     heap_top += size;
-    block_size[block] = static_cast<std::uint16_t>(size);
-    block_state[block] = live;
+    if (heap_top > highest_top) highest_top = heap_top;
+    blocks[block].size = static_cast<std::uint16_t>(size);
+    blocks[block].state = live;
     return block;
 }
 
 // Merges adjacent free blocks, gives a free tail back to the bump pointer,
 // and rebuilds the lists.
 void coalesce() {
-    std::vector<addr> blocks;
+    std::vector<addr> free_blocks;
     for (auto& head : small_free) {
-        for (std::uint16_t b = head; b != no_block; b = next_free[b]) blocks.push_back(b);
+        for (std::uint16_t b = head; b != no_block; b = blocks[b].next_free) free_blocks.push_back(b);
         head = no_block;
     }
-    for (std::uint16_t b = large_free; b != no_block; b = next_free[b]) blocks.push_back(b);
+    for (std::uint16_t b = large_free; b != no_block; b = blocks[b].next_free) free_blocks.push_back(b);
     large_free = no_block;
-    std::sort(blocks.begin(), blocks.end());
+    std::sort(free_blocks.begin(), free_blocks.end());
     std::vector<addr> merged;
-    for (addr b : blocks) {
+    for (addr b : free_blocks) {
         if (!merged.empty()) {
-            addr last = merged.back();
-            if (static_cast<unsigned>(last) + block_size[last] == b &&
-                block_size[last] + block_size[b] < heap_end) {
-                block_size[last] = static_cast<std::uint16_t>(block_size[last] + block_size[b]);
-                block_state[b] = unused;
+            BlockInfo& last = blocks[merged.back()];
+            if (static_cast<unsigned>(merged.back()) + last.size == b && last.size + blocks[b].size < heap_end) {
+                last.size = static_cast<std::uint16_t>(last.size + blocks[b].size);
+                blocks[b].state = unused;
                 continue;
             }
         }
         merged.push_back(b);
     }
-    if (!merged.empty() && merged.back() + block_size[merged.back()] == heap_top) {
+    if (!merged.empty() && merged.back() + blocks[merged.back()].size == heap_top) {
         heap_top = merged.back();
-        block_state[merged.back()] = unused;
+        blocks[merged.back()].state = unused;
         merged.pop_back();
     }
     for (addr b : merged) push_free(b);
@@ -137,17 +148,10 @@ addr try_alloc(unsigned size) {
     return size < small_limit ? take_larger_small(size) : null_addr;
 }
 
-}  // namespace
-
-void reset_heap() {
-    small_free.fill(no_block);
-    large_free = no_block;
-    heap_top = layout::heap_base;
-    block_state.fill(unused);
-}
-
-addr alloc_or_die(unsigned size) {
-    if (size == 0) size = 1;  // every block has an address of its own
+// Every way of finding space after the two quick ones, ending in merging
+// the free blocks and then in "out of memory". Kept out of line so the
+// per-record allocations stay a few instructions long.
+[[gnu::noinline]] addr alloc_by_search(unsigned size) {
     if (size >= heap_end) fail(Msg::out_of_memory);
     if (addr b = try_alloc(size)) return b;
     coalesce();
@@ -155,11 +159,35 @@ addr alloc_or_die(unsigned size) {
     fail(Msg::out_of_memory);
 }
 
+}  // namespace
+
+// Only the part of the table the heap has used is cleared, so a run that
+// needs few blocks never touches the rest of it.
+void reset_heap() {
+    small_free.fill(no_block);
+    large_free = no_block;
+    std::fill(blocks.begin() + layout::heap_base, blocks.begin() + highest_top, BlockInfo{});
+    heap_top = layout::heap_base;
+    highest_top = layout::heap_base;
+}
+
+addr alloc_or_die(unsigned size) {
+    if (size == 0) size = 1;  // every block has an address of its own
+    // The per-record cases: a block of a size released before, or fresh
+    // space at the top, where the last record's fields were given back.
+    if (size <= small_limit) {
+        if (addr b = take_small(size)) return b;
+        if (addr b = take_bump(size)) return b;
+    }
+    return alloc_by_search(size);
+}
+
 void release_block(addr block) {
-    if (block_state[block] != live) return;  // not a block this heap handed out
-    if (static_cast<unsigned>(block) + block_size[block] == heap_top) {
+    BlockInfo& info = blocks[block];
+    if (info.state != live) return;  // not a block this heap handed out
+    if (static_cast<unsigned>(block) + info.size == heap_top) {
         heap_top = block;
-        block_state[block] = unused;
+        info.state = unused;
         return;
     }
     push_free(block);

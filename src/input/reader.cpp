@@ -5,6 +5,8 @@
 // Sources are read with read(2) into one large buffer; next_char takes
 // from it one character at a time, and the record reader takes whole runs
 // of plain characters through read_run. Both keep the same counts.
+// Carriage returns and Ctrl-Z are rare in most text, so the buffer is
+// searched for them once per refill rather than at every character.
 #include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -30,6 +32,12 @@ constexpr std::size_t buffer_size = std::size_t{64} * 1024;
 std::array<std::uint8_t, buffer_size> buffer;
 std::size_t buffer_pos = 0;
 std::size_t buffer_len = 0;
+// Where the next carriage return and the next Ctrl-Z lie in the buffer,
+// buffer_len when there is none. Each is found once per refill, and found
+// again only once the reader has passed it; until then every byte before
+// it is one that text mode delivers unchanged.
+std::size_t next_cr = 0;
+std::size_t next_ctrl_z = 0;
 
 bool source_open = false;
 bool from_stdin = false;
@@ -45,9 +53,32 @@ word plus(word w, int delta) { return static_cast<word>(static_cast<std::uint16_
 
 std::uint8_t record_separator() { return get_byte(layout::rs_buffer); }
 
+void empty_buffer() {
+    buffer_pos = 0;
+    buffer_len = 0;
+    next_cr = 0;
+    next_ctrl_z = 0;
+}
+
 void end_source() {
     source_ended = true;
     buffer_pos = buffer_len;
+}
+
+std::size_t find_in_buffer(std::size_t from, std::uint8_t byte) {
+    const void* hit = std::memchr(buffer.data() + from, byte, buffer_len - from);
+    return hit != nullptr ? static_cast<std::size_t>(static_cast<const std::uint8_t*>(hit) - buffer.data())
+                          : buffer_len;
+}
+
+// How many bytes from the read position on text mode delivers as they
+// are: those before the next carriage return, Ctrl-Z or the buffer's end.
+std::size_t plain_span() {
+    if (next_cr < buffer_pos) next_cr = find_in_buffer(buffer_pos, carriage_return);
+    if (next_ctrl_z < buffer_pos) next_ctrl_z = find_in_buffer(buffer_pos, ctrl_z);
+    std::size_t end = next_cr < next_ctrl_z ? next_cr : next_ctrl_z;
+    if (end > buffer_len) end = buffer_len;
+    return end > buffer_pos ? end - buffer_pos : 0;
 }
 
 bool refill() {
@@ -57,6 +88,8 @@ bool refill() {
         if (n > 0) {
             buffer_pos = 0;
             buffer_len = static_cast<std::size_t>(n);
+            next_cr = find_in_buffer(0, carriage_return);
+            next_ctrl_z = find_in_buffer(0, ctrl_z);
             return true;
         }
         if (n < 0 && errno == EINTR) continue;
@@ -125,27 +158,16 @@ void forget_source() {
     source_ended = false;
     source_fd = -1;
     pushed = no_push;
-    buffer_pos = 0;
-    buffer_len = 0;
+    empty_buffer();
     line_count = 0;
     input_name = null_addr;
     name_block = null_addr;
 }
 
-// The bytes that end a run: the separator, and the two that text mode
-// treats apart. Rebuilt only when the separator changes.
-std::array<bool, 256> run_stop;
-int run_stop_separator = -1;
-
-const std::array<bool, 256>& stops_for(std::uint8_t separator) {
-    if (run_stop_separator != separator) {
-        run_stop.fill(false);
-        run_stop[separator] = true;
-        run_stop[carriage_return] = true;
-        run_stop[ctrl_z] = true;
-        run_stop_separator = separator;
-    }
-    return run_stop;
+int count_line_ends(const std::uint8_t* run, std::size_t length) {
+    int lines = 0;
+    for (std::size_t i = 0; i < length; ++i) lines += run[i] == line_end;
+    return lines;
 }
 
 }  // namespace
@@ -172,8 +194,7 @@ void open_input(const char* name) {
     }
     source_open = true;
     pushed = no_push;
-    buffer_pos = 0;
-    buffer_len = 0;
+    empty_buffer();
 }
 
 int next_char() {
@@ -205,29 +226,30 @@ void close_input() {
     release_block(block);
 }
 
-int read_run(addr dest, int room, std::uint8_t separator) {
-    if (!source_open || pushed != no_push || room <= 0) return 0;
-    std::size_t available = buffer_len - buffer_pos;
-    std::size_t limit = available < static_cast<std::size_t>(room) ? available : static_cast<std::size_t>(room);
+Run read_run(addr dest, int room, std::uint8_t separator) {
+    if (!source_open || pushed != no_push || room <= 0) return {0, false};
+    std::size_t limit = plain_span();
+    if (limit > static_cast<std::size_t>(room)) limit = static_cast<std::size_t>(room);
     const std::uint8_t* run = buffer.data() + buffer_pos;
-    const std::array<bool, 256>& stop = stops_for(separator);
-    std::size_t length = 0;
-    while (length < limit && !stop[run[length]]) ++length;
-    int lines = 0;
-    for (std::size_t i = 0; i < length; ++i) {
-        lines += run[i] == line_end;
-        put_byte(static_cast<addr>(dest + i), run[i]);
-    }
+    // A carriage return or Ctrl-Z as separator lies beyond the plain span,
+    // so it is never found here: next_char deals with it.
+    const void* hit = std::memchr(run, separator, limit);
+    const std::size_t length =
+        hit != nullptr ? static_cast<std::size_t>(static_cast<const std::uint8_t*>(hit) - run) : limit;
+    // A run that stops at a newline separator holds no line end.
+    if (separator != line_end) line_count = plus(line_count, count_line_ends(run, length));
+    put_bytes(dest, run, length);
     buffer_pos += length;
-    line_count = plus(line_count, lines);
-    return static_cast<int>(length);
+    if (hit == nullptr) return {static_cast<int>(length), false};
+    ++buffer_pos;
+    count_char(separator, 1);
+    return {static_cast<int>(length), true};
 }
 
 void reset_input() {
     if (source_open && !from_stdin) ::close(source_fd);
     forget_source();
     stdin_ended = false;
-    run_stop_separator = -1;
     NR = 0;
     NF = 0;
     field_table.fill(null_addr);

@@ -6,6 +6,7 @@
 // anything; each scan is bounded so that a text or set without its NUL
 // ends the scan instead of going round the data space for ever.
 #include <array>
+#include <cstring>
 
 #include "driver.h"
 #include "input.h"
@@ -21,25 +22,72 @@ constexpr unsigned field_block_size = 128;
 // The longest scan of a data-space text: once round the data space.
 constexpr unsigned scan_limit = data_space_size;
 
-// The members of a separator set, for one split or join. NUL never is one.
-struct SeparatorSet {
-    std::array<bool, 256> member;
-};
+// What a byte is to a split or a join: part of a field, a separator, or
+// the NUL that ends the text (never a separator). One table lookup per
+// byte then decides both kinds of run.
+enum ByteClass : std::uint8_t { field_byte = 0, separator_byte = 1, text_end = 2 };
+using ClassTable = std::array<std::uint8_t, 256>;
 
-SeparatorSet load_set(addr set) {
-    SeparatorSet s{};
+// The table of the last separator set seen. FS holds at most three
+// characters and most programs never change it, so the table is kept and
+// built again only when the set's characters differ; a set longer than
+// three characters (written past FS through a pointer) is never kept.
+struct SetCache {
+    ClassTable classes;
+    std::uint32_t key;  // the set's characters, low byte first, zero-padded
+    bool valid;
+};
+SetCache set_cache;
+
+void build_classes(ClassTable& classes, addr set) {
+    classes.fill(field_byte);
     for (unsigned i = 0; i < scan_limit; ++i) {
         std::uint8_t c = get_byte(static_cast<addr>(set + i));
         if (c == 0) break;
-        s.member[c] = true;
+        classes[c] = separator_byte;
     }
-    return s;
+    classes[0] = text_end;
 }
 
-word plus_one(word w) { return static_cast<word>(static_cast<std::uint16_t>(w) + 1); }
+const ClassTable& classes_of(addr set) {
+    constexpr int key_length = 4;  // three characters and their NUL
+    std::uint32_t key = 0;
+    bool short_set = false;
+    for (int i = 0; i < key_length && !short_set; ++i) {
+        std::uint8_t c = get_byte(static_cast<addr>(set + i));
+        short_set = c == 0;
+        key |= static_cast<std::uint32_t>(c) << (8 * i);
+    }
+    if (short_set && set_cache.valid && set_cache.key == key) return set_cache.classes;
+    build_classes(set_cache.classes, set);
+    set_cache.key = key;
+    set_cache.valid = short_set;
+    return set_cache.classes;
+}
 
-// Reads a data-space text at `at` into the scratch buffer, as far as room
-// allows; returns how many characters were appended.
+// Splits and joins scan a host copy of their text, NUL included. A text
+// of record length is copied in one go; only a text whose NUL an action
+// has overwritten needs the rest of the data space, and a scan that finds
+// no NUL at all stops where it would have come round to its start.
+std::array<std::uint8_t, data_space_size + 1> text_copy;
+
+const std::uint8_t* copy_text(addr text) {
+    constexpr std::size_t usual = record_limit + 1;
+    get_bytes(text_copy.data(), text, usual);
+    if (std::memchr(text_copy.data(), 0, usual) == nullptr) {
+        get_bytes(text_copy.data() + usual, static_cast<addr>(text + usual), scan_limit - usual);
+        text_copy[scan_limit] = 0;
+    }
+    return text_copy.data();
+}
+
+std::size_t skip_class(const std::uint8_t* s, std::size_t i, const ClassTable& classes, ByteClass kind) {
+    while (classes[s[i]] == kind) ++i;
+    return i;
+}
+
+// Appends the data-space text at `at` to the scratch buffer, as far as
+// room allows; returns how many characters were appended.
 int append_text(std::array<std::uint8_t, record_limit>& scratch, int used, addr at) {
     int start = used;
     for (addr p = at; used < record_limit; p = static_cast<addr>(p + 1)) {
@@ -49,6 +97,8 @@ int append_text(std::array<std::uint8_t, record_limit>& scratch, int used, addr 
     }
     return used - start;
 }
+
+word plus_one(word w) { return static_cast<word>(static_cast<std::uint16_t>(w) + 1); }
 
 }  // namespace
 
@@ -63,15 +113,17 @@ int char_in_set(int c, addr set) {
     return 0;
 }
 
-// Plain characters come from the reader's buffer in runs; next_char takes
-// each character that needs a look of its own and every refill.
+// Plain characters come from the reader's buffer in runs, usually with
+// the separator that ends the record; next_char takes each character that
+// needs a look of its own and every refill.
 int read_record() {
     const std::uint8_t separator = get_byte(layout::rs_buffer);
     int stored = 0;
     bool at_end = false;
     while (stored < record_limit) {
-        stored += read_run(static_cast<addr>(layout::record_buffer + stored), record_limit - stored, separator);
-        if (stored == record_limit) break;
+        Run run = read_run(static_cast<addr>(layout::record_buffer + stored), record_limit - stored, separator);
+        stored += run.stored;
+        if (run.separator_taken || stored == record_limit) break;
         int c = next_char();
         if (c == end_of_input) {
             at_end = true;
@@ -94,25 +146,20 @@ int read_record() {
 }
 
 int split_fields(addr text, std::array<addr, field_limit>& table, addr set) {
-    const SeparatorSet separators = load_set(set);
-    auto at = [text](unsigned i) {
-        return i < scan_limit ? get_byte(static_cast<addr>(text + i)) : std::uint8_t{0};
-    };
+    const ClassTable& classes = classes_of(set);
+    const std::uint8_t* s = copy_text(text);
     int count = 0;
-    unsigned i = 0;
+    std::size_t i = 0;
     for (;;) {
-        std::uint8_t c;
-        while ((c = at(i)) != 0 && separators.member[c]) ++i;
-        if (c == 0 || count == field_limit) return count;
-        unsigned start = i;
-        while ((c = at(i)) != 0 && !separators.member[c]) ++i;
+        i = skip_class(s, i, classes, separator_byte);
+        if (s[i] == 0 || count == field_limit) return count;
+        std::size_t start = i;
+        i = skip_class(s, i, classes, field_byte);
         // A run longer than a record (only in a text an action has written)
         // keeps its first record_limit characters.
-        unsigned length = i - start < record_limit ? i - start : record_limit;
+        std::size_t length = i - start < record_limit ? i - start : record_limit;
         addr block = alloc_or_die(length < record_limit ? field_block_size : field_block_size + 1);
-        for (unsigned k = 0; k < length; ++k) {
-            put_byte(static_cast<addr>(block + k), get_byte(static_cast<addr>(text + start + k)));
-        }
+        put_bytes(block, s + start, length);
         put_byte(static_cast<addr>(block + length), 0);
         table[static_cast<std::size_t>(count++)] = block;
     }
@@ -123,39 +170,32 @@ int split_fields(addr text, std::array<addr, field_limit>& table, addr set) {
 // characters was. A result longer than a record is cut to its first
 // record_limit characters.
 void join_fields(const std::array<addr, field_limit>& table, int count, addr text, addr set) {
-    const SeparatorSet separators = load_set(set);
+    const ClassTable& classes = classes_of(set);
+    const std::uint8_t* s = copy_text(text);
     if (count < 0) count = 0;
     if (count > field_limit) count = field_limit;
     std::array<std::uint8_t, record_limit> scratch;
     int used = 0;
     int index = 0;
-    addr p = text;
-    unsigned scanned = 0;
-    auto current = [&] { return scanned < scan_limit ? get_byte(p) : std::uint8_t{0}; };
-    auto advance = [&] {
-        p = static_cast<addr>(p + 1);
-        ++scanned;
-    };
+    std::size_t i = 0;
     while (used < record_limit) {
-        for (std::uint8_t c = current(); c != 0 && separators.member[c] && used < record_limit;
-             advance(), c = current()) {
-            scratch[static_cast<std::size_t>(used++)] = c;
+        while (classes[s[i]] == separator_byte && used < record_limit) {
+            scratch[static_cast<std::size_t>(used++)] = s[i++];
         }
-        if (current() == 0 || used == record_limit) break;
-        while (current() != 0 && !separators.member[current()]) advance();
+        if (s[i] == 0 || used == record_limit) break;
+        i = skip_class(s, i, classes, field_byte);
         if (index < count) used += append_text(scratch, used, table[static_cast<std::size_t>(index++)]);
     }
-    for (int i = 0; i < used; ++i) put_byte(static_cast<addr>(text + i), scratch[static_cast<std::size_t>(i)]);
+    put_bytes(text, scratch.data(), static_cast<std::size_t>(used));
     put_byte(static_cast<addr>(text + used), 0);
 }
 
+// A count above the table's size releases the whole table; a negative
+// one releases nothing.
 void release_fields() {
-    if (NF > field_limit) NF = field_limit;
-    while (NF > 0) {
-        NF = static_cast<word>(NF - 1);
-        release_block(field_table[static_cast<std::size_t>(NF)]);
-    }
-    NF = 0;  // a negative count releases nothing
+    const int count = NF < field_limit ? NF : field_limit;
+    for (int i = count - 1; i >= 0; --i) release_block(field_table[static_cast<std::size_t>(i)]);
+    NF = 0;
 }
 
 }  // namespace qorn
