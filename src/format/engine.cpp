@@ -5,10 +5,14 @@
 // The walk is written once, over two kinds of format and four kinds of
 // destination, so that printf to standard output copies each run of text
 // straight into the output buffer with no call through a pointer per piece.
+// Text from the data space (the runs of a format, %s) is scanned for its
+// end eight bytes at a time; standard output takes it into its buffer in
+// the same pass.
 #include <algorithm>
 #include <array>
 #include <cstring>
 
+#include "data_scan.h"
 #include "float_text.h"
 #include "format.h"
 #include "streams.h"
@@ -23,6 +27,33 @@ constexpr std::size_t chunk_size = 256;  // pieces copied out of the data space
 constexpr std::size_t max_text = conversion_buffer_size - 1;
 
 // ---- Where the pieces go -------------------------------------------------
+//
+// Each destination takes host bytes (put), runs of one byte (fill),
+// stretches of the data space (put_data) and data-space texts that end at
+// a NUL or a stop byte (put_text, which returns their length). Only
+// standard output's buffer takes data-space bytes directly; the others are
+// handed copies, so that no sink ever holds an address inside the data
+// space.
+
+// Sends a stretch of the data space in copies of at most chunk_size bytes.
+template <class Out>
+void put_data_in_chunks(Out& out, addr at, std::uint32_t count) {
+    std::array<std::uint8_t, chunk_size> chunk;
+    while (count > 0) {
+        const std::size_t piece = std::min<std::size_t>(count, chunk.size());
+        for (std::size_t i = 0; i < piece; ++i) chunk[i] = get_byte(static_cast<addr>(at + i));
+        out.put(chunk.data(), piece);
+        at = static_cast<addr>(at + piece);
+        count -= static_cast<std::uint32_t>(piece);
+    }
+}
+
+template <class Out>
+std::uint32_t put_text_measured(Out& out, addr at, std::uint32_t limit, std::uint8_t stop) {
+    const std::uint32_t n = find_byte_or_nul(at, limit, stop);
+    out.put_data(at, n);
+    return n;
+}
 
 struct ToSink {
     Sink sink;
@@ -39,11 +70,66 @@ struct ToSink {
             count -= n;
         }
     }
+    void put_data(addr at, std::uint32_t count) { put_data_in_chunks(*this, at, count); }
+    std::uint32_t put_text(addr at, std::uint32_t limit, std::uint8_t stop) {
+        return put_text_measured(*this, at, limit, stop);
+    }
 };
 
 struct ToOutput {
     void put(const std::uint8_t* piece, std::size_t count) { output_append(piece, count); }
     void fill(std::uint8_t byte, std::size_t count) { output_fill(byte, count); }
+    // Copied straight into the buffer, in pieces that neither wrap round
+    // the data space nor run past the buffer's end.
+    void put_data(addr at, std::uint32_t count) {
+        while (count > 0) {
+            const std::span<std::uint8_t> space = output_free_space();
+            const std::size_t piece = std::min<std::size_t>({count, space.size(), room_below_top(at)});
+            const std::span<const std::uint8_t> from(detail::data_space + at, piece);
+            std::memcpy(space.data(), from.data(), piece);
+            output_commit(piece);
+            at = static_cast<addr>(at + piece);
+            count -= static_cast<std::uint32_t>(piece);
+        }
+    }
+    // Copied while it is scanned, so a short text costs one pass and no
+    // call. Eight bytes go at a time where the data space, the limit and
+    // the free space all have room for them; the bytes of the last word
+    // behind the text land in free space and are not counted as written.
+    std::uint32_t put_text(addr at, std::uint32_t limit, std::uint8_t stop) {
+        std::uint32_t done = 0;
+        while (done < limit) {
+            const std::span<std::uint8_t> space = output_free_space();
+            const std::size_t reach = std::min<std::size_t>({limit - done, space.size(), room_below_top(at)});
+            const std::span<const std::uint8_t> from(detail::data_space + at, reach);
+            std::size_t i = 0;
+            if constexpr (scan_by_words) {
+                for (; i + 8 <= reach; i += 8) {
+                    std::uint64_t v;
+                    std::memcpy(&v, from.data() + i, 8);
+                    std::memcpy(space.data() + i, &v, 8);
+                    const unsigned hit = first_nul_or(v, stop);
+                    if (hit < 8) {
+                        output_commit(i + hit);
+                        return done + static_cast<std::uint32_t>(i + hit);
+                    }
+                }
+            }
+            for (; i < reach; ++i) {
+                const std::uint8_t c = from[i];
+                if (c == 0 || c == stop) {
+                    output_commit(i);
+                    return done + static_cast<std::uint32_t>(i);
+                }
+                space[i] = c;
+            }
+            // An edge: the top of the data space, or the end of the buffer.
+            output_commit(reach);
+            done += static_cast<std::uint32_t>(reach);
+            at = static_cast<addr>(at + reach);
+        }
+        return done;
+    }
 };
 
 // Standard error is unbuffered: each call is written before it returns, its
@@ -75,6 +161,10 @@ struct ToError {
             count -= n;
         }
     }
+    void put_data(addr at, std::uint32_t count) { put_data_in_chunks(*this, at, count); }
+    std::uint32_t put_text(addr at, std::uint32_t limit, std::uint8_t stop) {
+        return put_text_measured(*this, at, limit, stop);
+    }
 };
 
 // A host buffer that holds a terminated string after every piece.
@@ -89,6 +179,10 @@ struct ToBuffer {
         std::memset(at, byte, count);
         at += count;
         *at = 0;
+    }
+    void put_data(addr from, std::uint32_t count) { put_data_in_chunks(*this, from, count); }
+    std::uint32_t put_text(addr from, std::uint32_t limit, std::uint8_t stop) {
+        return put_text_measured(*this, from, limit, stop);
     }
 };
 
@@ -116,20 +210,10 @@ struct DataFormat {
     }
     template <class Out>
     void copy_run(Out& out) {
-        std::array<std::uint8_t, chunk_size> chunk;
-        for (;;) {
-            std::size_t limit = std::min<std::size_t>(left, chunk.size());
-            std::size_t n = 0;
-            for (; n < limit; ++n) {
-                std::uint8_t c = get_byte(static_cast<addr>(at + n));
-                if (c == 0 || c == '%') break;
-                chunk[n] = c;
-            }
-            at = static_cast<addr>(at + n);
-            left -= static_cast<std::uint32_t>(n);
-            out.put(chunk.data(), n);
-            if (n < chunk.size() || left == 0) return;
-        }
+        if (peek() == '%' || peek() == 0) return;  // the empty run before a conversion
+        const std::uint32_t n = out.put_text(at, left, '%');
+        at = static_cast<addr>(at + n);
+        left -= n;
     }
 };
 
@@ -181,10 +265,25 @@ std::uint16_t read_count(Format& f, Words& words) {
     return count;
 }
 
+// The characters that can open a specification's parts before its
+// conversion character.
+constexpr std::array<bool, 256> opens_a_part = [] {
+    std::array<bool, 256> table{};
+    for (std::uint8_t c : {'-', '0', '1', '2', '3', '4', '5', '6', '7', '8', '9', '*', '.', 'l', 'L'}) table[c] = true;
+    return table;
+}();
+
 // Reads the parts after a %, in their fixed order. False when the format
 // ends inside the specification, which then prints nothing.
 template <class Format>
 bool read_spec(Format& f, Words& words, Spec& s) {
+    // Most specifications are the conversion character alone.
+    if (!opens_a_part[f.peek()]) {
+        s.conversion = f.peek();
+        if (s.conversion == 0) return false;
+        f.advance();
+        return true;
+    }
     if (f.peek() == '-') {
         s.left = true;
         f.advance();
@@ -246,54 +345,78 @@ constexpr std::array<Conversion, 256> conversions = [] {
 constexpr std::array<char, 16> digit_chars = {'0', '1', '2', '3', '4', '5', '6', '7',
                                               '8', '9', 'A', 'B', 'C', 'D', 'E', 'F'};
 
-// Digits of the magnitude in the base; with a precision, a fixed-point
-// number with that many places, the precision lowered so the text fits.
+// The digits of a 32-bit magnitude in base 2 at most, and room for a sign
+// in front of them.
+struct Digits {
+    std::array<std::uint8_t, 33> bytes;  // the digits end the array
+    std::size_t count;
+    const std::uint8_t* first() const { return bytes.data() + (bytes.size() - count); }
+    void put_sign() {
+        ++count;
+        bytes[bytes.size() - count] = '-';
+    }
+};
+
+// The digits of the magnitude in the base, most significant first. One
+// loop per base, so each divides by a constant.
 template <unsigned base>
-std::size_t reversed_digits(std::array<char, 32>& reversed, std::uint32_t magnitude) {
-    std::size_t n = 0;
+void digits_in(Digits& d, std::uint32_t magnitude) {
+    std::size_t start = d.bytes.size();
     do {
-        reversed[n++] = digit_chars[magnitude % base];
+        d.bytes[--start] = static_cast<std::uint8_t>(digit_chars[magnitude % base]);
         magnitude /= base;
     } while (magnitude != 0);
-    return n;
+    d.count = d.bytes.size() - start;
 }
 
-std::size_t integer_text(char* text, bool negative, std::uint32_t magnitude, unsigned base, const Spec& s) {
-    // One loop per base, so each divides by a constant.
-    std::array<char, 32> reversed;
-    std::size_t n = base == 10  ? reversed_digits<10>(reversed, magnitude)
-                    : base == 16 ? reversed_digits<16>(reversed, magnitude)
-                    : base == 8  ? reversed_digits<8>(reversed, magnitude)
-                                 : reversed_digits<2>(reversed, magnitude);
+void digits_of(Digits& d, std::uint32_t magnitude, unsigned base) {
+    switch (base) {
+    case 10:
+        return digits_in<10>(d, magnitude);
+    case 16:
+        return digits_in<16>(d, magnitude);
+    case 8:
+        return digits_in<8>(d, magnitude);
+    default:
+        return digits_in<2>(d, magnitude);
+    }
+}
 
+// With a precision, an integer prints as a fixed-point number with that
+// many places, the precision lowered so the text fits the buffer.
+std::size_t fixed_point_text(char* text, bool negative, const Digits& d, std::uint16_t precision) {
     std::size_t length = 0;
     if (negative) text[length++] = '-';
-    if (!s.has_precision) {
-        while (n > 0) text[length++] = reversed[--n];
-        return length;
-    }
     // The text is the sign, at least precision + 1 digits and the point.
-    std::size_t places = std::min<std::size_t>(s.precision, max_text - length - 2);
+    const std::uint8_t* digits = d.first();
+    const std::size_t n = d.count;
+    std::size_t places = std::min<std::size_t>(precision, max_text - length - 2);
     std::size_t total = places != 0 && n <= places ? places + 1 : n;
     for (std::size_t i = total; i > 0; --i) {
         if (i == places && places != 0) text[length++] = '.';
-        text[length++] = i <= n ? reversed[i - 1] : '0';
+        text[length++] = i <= n ? static_cast<char>(digits[n - i]) : '0';
     }
     if (places == 0) text[length++] = '.';
     return length;
 }
 
-std::size_t number_text(char* text, const Conversion& c, const Spec& s, Words& words) {
+// An integer conversion's value: its words, sign-extended for a signed
+// conversion of one word (a 32-bit one is signed as it stands).
+struct Integer {
+    bool negative;
+    std::uint32_t magnitude;
+};
+
+Integer integer_value(const Conversion& c, const Spec& s, Words& words) {
     bool wide = c.always_long || s.is_long;
     std::uint32_t raw = wide ? words.take_long() : words.take();
     bool negative = false;
     if (c.is_signed) {
-        // Sign-extend a one-word value; a 32-bit one is signed as it stands.
         if (!wide) raw = static_cast<std::uint32_t>(static_cast<std::int32_t>(static_cast<word>(raw)));
         negative = (raw >> 31) != 0;
         if (negative) raw = 0u - raw;
     }
-    return integer_text(text, negative, raw, c.base, s);
+    return {negative, raw};
 }
 
 // Pads and sends one text. A numeric text right-justified with zeros keeps
@@ -321,24 +444,38 @@ void emit_padded(Out& out, const Spec& s, const std::uint8_t* text, std::size_t 
     out.put(text, n);
 }
 
+// An integer's text goes out from where its digits were made, the sign
+// put in front of them; only a fixed-point text is built in the buffer.
+template <class Out>
+void emit_integer(Out& out, const Spec& s, const Conversion& c, Words& words) {
+    const Integer value = integer_value(c, s, words);
+    Digits d;
+    digits_of(d, value.magnitude, c.base);
+    if (s.has_precision) {
+        std::array<char, conversion_buffer_size> text;
+        const std::size_t n = fixed_point_text(text.data(), value.negative, d, s.precision);
+        emit_padded(out, s, reinterpret_cast<const std::uint8_t*>(text.data()), n, true);
+        return;
+    }
+    if (value.negative) d.put_sign();
+    emit_padded(out, s, d.first(), d.count, true);
+}
+
 // A data-space string, up to its NUL or the precision, never built in the
-// conversion buffer: it is copied out in chunks however long it is.
+// conversion buffer: it is copied out however long it is. Only a
+// right-justified text with a width is measured before it goes out.
 template <class Out>
 void emit_string(Out& out, const Spec& s, addr at) {
-    std::uint32_t limit = s.has_precision ? s.precision : longest_text;
-    std::uint32_t n = 0;
-    while (n < limit && get_byte(static_cast<addr>(at + n)) != 0) ++n;
-    std::size_t gap = s.width > n ? s.width - n : 0;
-    std::uint8_t pad = s.zero ? '0' : ' ';
-    if (!s.left) out.fill(pad, gap);
-    std::array<std::uint8_t, chunk_size> chunk;
-    for (std::uint32_t done = 0; done < n;) {
-        std::size_t piece = std::min<std::size_t>(chunk.size(), n - done);
-        for (std::size_t i = 0; i < piece; ++i) chunk[i] = get_byte(static_cast<addr>(at + done + i));
-        out.put(chunk.data(), piece);
-        done += static_cast<std::uint32_t>(piece);
+    const std::uint32_t limit = s.has_precision ? s.precision : longest_text;
+    const std::uint8_t pad = s.zero ? '0' : ' ';
+    if (!s.left && s.width != 0) {
+        const std::uint32_t n = find_byte_or_nul(at, limit, 0);
+        if (s.width > n) out.fill(pad, s.width - n);
+        out.put_data(at, n);
+        return;
     }
-    if (s.left) out.fill(pad, gap);
+    const std::uint32_t n = out.put_text(at, limit, 0);
+    if (s.width > n) out.fill(pad, s.width - n);
 }
 
 template <class Out>
@@ -346,11 +483,9 @@ void convert(Out& out, const Spec& s, Words& words) {
     const Conversion& c = conversions[s.conversion];
     std::array<char, conversion_buffer_size> text;
     switch (c.kind) {
-    case Kind::integer: {
-        std::size_t n = number_text(text.data(), c, s, words);
-        emit_padded(out, s, reinterpret_cast<const std::uint8_t*>(text.data()), n, true);
+    case Kind::integer:
+        emit_integer(out, s, c, words);
         return;
-    }
     case Kind::floating: {
         std::size_t n = double_text(text.data(), words.take_double(), s.conversion, s.has_precision, s.precision);
         emit_padded(out, s, reinterpret_cast<const std::uint8_t*>(text.data()), n, true);

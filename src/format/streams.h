@@ -6,6 +6,9 @@
 #include <cstddef>
 #include <cstdint>
 #include <cstring>
+#include <span>
+
+#include "format.h"
 
 namespace qorn {
 
@@ -29,9 +32,17 @@ inline void output_append(const std::uint8_t* piece, std::size_t count) {
     append_slow(piece, count);
 }
 
-// Appends count copies of one byte.
+// Appends count copies of one byte. A short run, the usual padding of a
+// conversion, is set as one block of 16 bytes where there is room, only
+// `count` of them counted as written.
 inline void output_fill(std::uint8_t byte, std::size_t count) {
     using namespace output_detail;
+    constexpr std::size_t block = 16;
+    if (count <= block && block <= capacity - length) {
+        std::memset(bytes + length, byte, block);
+        length += count;
+        return;
+    }
     if (count <= capacity - length) {
         std::memset(bytes + length, byte, count);
         length += count;
@@ -39,6 +50,17 @@ inline void output_fill(std::uint8_t byte, std::size_t count) {
     }
     fill_slow(byte, count);
 }
+
+// The free end of standard output's buffer, for a conversion to write
+// into in place; never empty: a full buffer is written out first.
+inline std::span<std::uint8_t> output_free_space() {
+    using namespace output_detail;
+    if (length == capacity) flush_output();
+    return {bytes + length, capacity - length};
+}
+
+// Counts the first `count` bytes of output_free_space() as written.
+inline void output_commit(std::size_t count) { output_detail::length += count; }
 
 // Ends one write to standard output: a terminal is shown it at once.
 void output_settle();

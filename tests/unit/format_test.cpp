@@ -43,6 +43,42 @@ std::string through_data_space(const char* format, const std::vector<word>& args
     return out;
 }
 
+// Captures what qorn writes to one file descriptor.
+struct Capture {
+    int fd;
+    int saved;
+    char path[32] = "/tmp/qorn-format-XXXXXX";
+    int file;
+    explicit Capture(int target) : fd(target) {
+        std::fflush(stdout);
+        file = mkstemp(path);
+        saved = dup(fd);
+        dup2(file, fd);
+    }
+    std::string finish() {
+        dup2(saved, fd);
+        close(saved);
+        std::string text;
+        lseek(file, 0, SEEK_SET);
+        char chunk[4096];
+        for (ssize_t n; (n = read(file, chunk, sizeof chunk)) > 0;) text.append(chunk, static_cast<std::size_t>(n));
+        close(file);
+        unlink(path);
+        return text;
+    }
+};
+
+// The same format as printf hands it over: read from the data space and
+// written into standard output's buffer, which is then captured.
+std::string through_output(const char* format, const std::vector<word>& args) {
+    put_text(format_at, format);
+    flush_output();
+    Capture out(1);
+    print_to_output(format_at, args);
+    flush_output();
+    return out.finish();
+}
+
 // A double as the four words of a conversion, least significant first.
 std::vector<word> dw(double v) {
     auto bits = std::bit_cast<std::uint64_t>(v);
@@ -81,12 +117,14 @@ protected:
         put_text(ab, "ab");
         put_text(empty, "");
     }
-    // Each case goes through a host format and the same format read from
-    // the data space; both must give the same bytes.
+    // Each case goes through a host format, the same format read from the
+    // data space, and that format printed to standard output; all three
+    // must give the same bytes.
     void check(const std::vector<Case>& cases) {
         for (const auto& c : cases) {
             EXPECT_EQ(through_engine(c.format, c.args), c.expected) << "host format \"" << c.format << "\"";
             EXPECT_EQ(through_data_space(c.format, c.args), c.expected) << "data format \"" << c.format << "\"";
+            EXPECT_EQ(through_output(c.format, c.args), c.expected) << "printf \"" << c.format << "\"";
         }
     }
 };
@@ -292,6 +330,82 @@ TEST(FormatString, TextWithoutANulStopsAfterTheWholeDataSpace) {
     std::string text;
     format_engine(collect, &text, FormatText{nullptr, 0x4000}, {});
     EXPECT_EQ(text, std::string(65536, 'x'));
+}
+
+// The letters a, b, c, ... repeated, n of them.
+std::string letters(std::size_t n) {
+    std::string t(n, ' ');
+    for (std::size_t i = 0; i < n; ++i) t[i] = static_cast<char>('a' + i % 26);
+    return t;
+}
+
+// Texts of every length up to a few words, starting at every alignment and
+// running over the top of the data space, through %s with and without a
+// precision and a width, and as runs of a format, to a sink and to
+// standard output.
+TEST(FormatString, TextsOfEveryLengthAtEveryPlace) {
+    WholeDataSpace keep;
+    const addr starts[] = {0x9000, 0x9001, 0x9007, 0xFFE0, 0xFFF3, 0xFFF8, 0xFFFD, 0xFFFF};
+    for (const addr at : starts) {
+        for (std::size_t n = 0; n <= 40; ++n) {
+            const std::string t = letters(n);
+            const std::string where = " at " + std::to_string(at) + ", length " + std::to_string(n);
+            put_text(at, t);
+            const char* format = "<%s|%.*s|%-030s>";
+            const std::vector<word> args = {w(at), static_cast<word>(n / 2), w(at), w(at)};
+            const std::string expected =
+                "<" + t + "|" + t.substr(0, n / 2) + "|" + t + std::string(n < 30 ? 30 - n : 0, '0') + ">";
+            EXPECT_EQ(through_engine(format, args), expected) << where;
+            EXPECT_EQ(through_output(format, args), expected) << where;
+            // The text as the format itself, with a conversion behind it.
+            put_text(at, t + "%d" + t);
+            std::string out;
+            format_engine(collect, &out, FormatText{nullptr, at}, std::vector<word>{7});
+            EXPECT_EQ(out, t + "7" + t) << where;
+            flush_output();
+            Capture printed(1);
+            print_to_output(at, std::vector<word>{7});
+            flush_output();
+            EXPECT_EQ(printed.finish(), t + "7" + t) << where;
+        }
+    }
+}
+
+// Conversions that meet the end of standard output's buffer at every
+// distance from it: the buffer is written out and the text goes on.
+TEST(FormatStreams, ConversionsMeetTheEndOfTheBuffer) {
+    put_text(abc, "abc");
+    const std::string long_text = letters(37);
+    put_text(0xA000, long_text);
+    put_text(format_at, "%s|%5d|%-7s|%3x|%s\n");
+    const std::vector<word> args = {w(abc), -42, w(ab), 255, w(0xA000)};
+    put_text(ab, "ab");
+    const std::string printed = "abc|  -42|ab     | FF|" + long_text + "\n";
+    for (std::size_t room = 0; room <= 80; ++room) {
+        flush_output();
+        Capture out(1);
+        const std::vector<std::uint8_t> filler(65536 - room, 'f');
+        write_stream(Stream::out, filler.data(), filler.size());
+        print_to_output(format_at, args);
+        flush_output();
+        EXPECT_EQ(out.finish(), std::string(filler.size(), 'f') + printed) << "room " << room;
+    }
+}
+
+// With no NUL anywhere, printf's %s and the run behind it each stop after
+// one turn of the data space.
+TEST(FormatStreams, PrintfWithoutANulStopsAfterTheWholeDataSpace) {
+    WholeDataSpace keep;
+    for (std::size_t a = 0; a < data_space_size; ++a) put_byte(static_cast<addr>(a), 'x');
+    put_byte(0x2000, '%');
+    put_byte(0x2001, 's');
+    flush_output();
+    Capture out(1);
+    print_to_output(0x2000, std::vector<word>{w(0x1234)});
+    flush_output();
+    std::string text(65536, 'x');
+    text.replace(0x2000 - 0x1234, 2, "%s");  // the format, met by the text
+    EXPECT_EQ(out.finish(), text + std::string(65534, 'x'));
 }
 
 TEST(FormatDataSpace, AFormatWrapsAtTheTopOfTheDataSpace) {
@@ -501,31 +615,6 @@ TEST(FormatBuffer, ASinkSeesRunsOfTextInOnePiece) {
     std::vector<std::string> expected = {"Token='", "V", "' (0x", "56", "), Value=", "3", "\n"};
     EXPECT_EQ(pieces, expected);
 }
-
-// Captures what qorn writes to one file descriptor.
-struct Capture {
-    int fd;
-    int saved;
-    char path[32] = "/tmp/qorn-format-XXXXXX";
-    int file;
-    explicit Capture(int target) : fd(target) {
-        std::fflush(stdout);
-        file = mkstemp(path);
-        saved = dup(fd);
-        dup2(file, fd);
-    }
-    std::string finish() {
-        dup2(saved, fd);
-        close(saved);
-        std::string text;
-        lseek(file, 0, SEEK_SET);
-        char chunk[4096];
-        for (ssize_t n; (n = read(file, chunk, sizeof chunk)) > 0;) text.append(chunk, static_cast<std::size_t>(n));
-        close(file);
-        unlink(path);
-        return text;
-    }
-};
 
 TEST(FormatStreams, StandardOutputIsBufferedUntilFlushed) {
     flush_output();

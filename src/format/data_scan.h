@@ -1,0 +1,78 @@
+// Looking through the data space for the end of a text: the first byte of
+// a stretch that is a NUL or one other given byte, tested eight bytes at a
+// time. Formats, %s texts and the subjects of the matcher are scanned so.
+#pragma once
+
+#include <bit>
+#include <cstdint>
+#include <cstring>
+#include <span>
+
+#include "types.h"
+
+namespace qorn {
+
+// Bytes from `at` to the top of the data space: a stretch that starts at
+// `at` and is no longer than this does not wrap round to address 0.
+inline unsigned room_below_top(addr at) { return static_cast<unsigned>(data_space_size - at); }
+
+namespace scan_detail {
+
+inline constexpr std::uint64_t low_bits = 0x0101010101010101;
+inline constexpr std::uint64_t high_bits = 0x8080808080808080;
+
+// Sets the high bit of the lowest byte of v that is 0, and of no byte
+// below it; bytes above it may be marked too (by the borrow out of the
+// zero byte), so only the lowest mark counts.
+inline std::uint64_t zero_bytes(std::uint64_t v) { return (v - low_bits) & ~v & high_bits; }
+
+}  // namespace scan_detail
+
+// Eight bytes read as one word put the byte of the lowest address in the
+// word's low byte only on hosts that store words so; elsewhere every scan
+// goes byte by byte.
+inline constexpr bool scan_by_words = std::endian::native == std::endian::little;
+
+// The index of the first byte of an eight-byte word, lowest address first,
+// that is 0 or b; 8 when there is none.
+inline unsigned first_nul_or(std::uint64_t v, std::uint8_t b) {
+    using namespace scan_detail;
+    const std::uint64_t hits = zero_bytes(v) | zero_bytes(v ^ (low_bits * b));
+    return static_cast<unsigned>(std::countr_zero(hits)) / 8;  // 64 / 8 when none
+}
+
+namespace scan_detail {
+
+// find_byte_or_nul over a stretch that does not wrap, eight bytes at a
+// time where the host allows it, byte by byte for the last few.
+inline unsigned find_in_stretch(addr at, unsigned count, std::uint8_t b) {
+    const std::span<const std::uint8_t> stretch(detail::data_space + at, count);
+    unsigned i = 0;
+    if constexpr (scan_by_words) {
+        for (; i + 8 <= count; i += 8) {
+            std::uint64_t v;
+            std::memcpy(&v, stretch.data() + i, 8);
+            const unsigned hit = first_nul_or(v, b);
+            if (hit < 8) return i + hit;
+        }
+    }
+    for (; i < count; ++i) {
+        if (stretch[i] == 0 || stretch[i] == b) return i;
+    }
+    return count;
+}
+
+}  // namespace scan_detail
+
+// The distance from `at` to the first of the next `count` bytes (at most
+// the whole data space) that is a NUL or b; `count` when there is none.
+// The stretch may run over the top of the data space on to address 0.
+inline unsigned find_byte_or_nul(addr at, unsigned count, std::uint8_t b) {
+    const unsigned below = room_below_top(at);
+    if (count <= below) return scan_detail::find_in_stretch(at, count, b);
+    const unsigned first = scan_detail::find_in_stretch(at, below, b);
+    if (first < below) return first;
+    return below + scan_detail::find_in_stretch(0, count - below, b);
+}
+
+}  // namespace qorn
