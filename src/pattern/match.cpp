@@ -46,6 +46,11 @@
 // For other governed elements (only hand-made patterns have them) the
 // closure follows the literal algorithm, with each of its calls remembered.
 //
+// `match_count` does not call at a position where one of the pattern's
+// leading one-character tests fails (a first char element is looked for
+// eight bytes at a time), nor past the start for a pattern that begins with
+// bol: untraced, such calls would return none at once and leave no mark.
+//
 // At debug level 2 every call prints its trace, so nothing is remembered and
 // nothing is shortened: the literal algorithm runs and prints every step.
 // The memory-less and the remembering paths give the same results; the unit
@@ -63,6 +68,7 @@
 #include <array>
 #include <cstdint>
 
+#include "../format/data_scan.h"
 #include "driver.h"
 #include "format.h"
 #include "pattern.h"
@@ -386,6 +392,97 @@ addr walk(addr position, addr pattern) {
     return null_addr;  // went round the data space without meeting endpat
 }
 
+// --- where a match can start -----------------------------------------------
+//
+// Untraced, a top-level call that fails one of the pattern's leading
+// one-character tests returns none and leaves no mark (nothing is
+// remembered, nothing printed), so the scan may pass over such positions
+// without calling.
+
+// The leading tests: the single elements the pattern starts with, and the
+// element of a plus right behind them, whose first occurrence every match
+// holds. A match at p has passed test i on the character at p + i. At most
+// a few are kept; fewer tests only mean more calls.
+struct CharTest {
+    addr element;
+    bool is_char;          // a char element: the test is equality with...
+    std::uint8_t operand;  // ...its operand
+};
+
+struct Prefix {
+    std::array<CharTest, 8> tests;
+    unsigned length;
+};
+
+CharTest test_of(addr element) {
+    const bool is_char = get_byte(element) == op::chr;
+    return {element, is_char, is_char ? get_byte(step(element, 1)) : std::uint8_t{0}};
+}
+
+bool holds(const CharTest& t, std::uint8_t c) { return t.is_char ? c == t.operand : passes(t.element, c); }
+
+Prefix leading_tests(addr pattern) {
+    Prefix prefix{};
+    addr pat = pattern;
+    while (prefix.length < prefix.tests.size()) {
+        const std::uint8_t opcode = get_byte(pat);
+        if (is_single(opcode)) {
+            prefix.tests[prefix.length++] = test_of(pat);
+            pat = step(pat, element_length(pat));
+            continue;
+        }
+        if (opcode == op::plus && is_single(get_byte(step(pat, 1)))) {
+            prefix.tests[prefix.length++] = test_of(step(pat, 1));
+        }
+        break;
+    }
+    return prefix;
+}
+
+// The first offset from `offset` on whose character is the subject's NUL
+// or passes the test; data_space_size when a subject without a NUL runs
+// out first. A char, by far the most common first test, is looked for
+// eight bytes at a time.
+unsigned next_first(addr subject, unsigned offset, const CharTest& t) {
+    if (t.is_char) return offset + find_byte_or_nul(step(subject, offset), data_space_size - offset, t.operand);
+    for (; offset < data_space_size; ++offset) {
+        const std::uint8_t c = get_byte(step(subject, offset));
+        if (c == 0 || passes(t.element, c)) break;
+    }
+    return offset;
+}
+
+// Whether the characters behind p pass the leading tests after the first.
+bool rest_passes(addr p, const Prefix& prefix) {
+    for (unsigned i = 1; i < prefix.length; ++i) {
+        if (!holds(prefix.tests[i], get_byte(step(p, i)))) return false;
+    }
+    return true;
+}
+
+// The first offset from `offset` on where a match may start, or where the
+// subject ends; data_space_size when a subject without a NUL runs out.
+unsigned next_candidate(addr subject, unsigned offset, const Prefix& prefix) {
+    for (;;) {
+        offset = next_first(subject, offset, prefix.tests[0]);
+        if (offset == data_space_size) return offset;
+        const addr p = step(subject, offset);
+        if (get_byte(p) == 0 || rest_passes(p, prefix)) return offset;
+        ++offset;
+    }
+}
+
+// A pattern that starts with bol matches at the start of the subject or
+// nowhere: no later position of one turn of the data space is the start.
+bool anchored(addr pattern) { return get_byte(pattern) == op::bol; }
+
+// Matches never overlap: the scan goes on where a match ended, or one
+// position on after a failure or an empty match.
+unsigned distance_to_next(addr p, addr r) {
+    const unsigned advance = static_cast<addr>(r - p);
+    return r != null_addr && advance != 0 ? advance : 1;
+}
+
 void begin_match(addr subject) {
     line_start = subject;
     depth = 0;  // an earlier match may have ended the program mid-way
@@ -402,21 +499,26 @@ addr pmatch(addr start, addr position, addr pattern) {
 
 word match_count(addr subject, addr pattern) {
     begin_match(subject);
+    // Tracing shows every call, so only the untraced scan skips positions.
+    const Prefix prefix = tracing ? Prefix{} : leading_tests(pattern);
+    const bool only_first = !tracing && anchored(pattern);
     std::uint16_t count = 0;
     // Each position is tried once at most, even in a subject whose NUL has
     // been overwritten, so the scan ends after one turn of the data space.
     for (unsigned offset = 0; offset < data_space_size;) {
+        if (prefix.length != 0) {
+            offset = next_candidate(subject, offset, prefix);
+            if (offset == data_space_size) break;
+        }
         const addr p = step(subject, offset);
         if (get_byte(p) == 0) break;
         const addr r = call(p, pattern);
-        if (r == null_addr) {
-            offset += 1;
-            continue;
+        if (r != null_addr) {
+            ++count;
+            if (debug_level >= 1) print_to_output("match!\n");
         }
-        ++count;
-        if (debug_level >= 1) print_to_output("match!\n");
-        const unsigned advance = static_cast<addr>(r - p);
-        offset += advance != 0 ? advance : 1;
+        if (only_first) break;
+        offset += distance_to_next(p, r);
     }
     return static_cast<word>(count);
 }

@@ -643,6 +643,62 @@ TEST_F(PatternTest, AgreesWithReferenceAndTracedPath) {
     }
 }
 
+// Subjects of up to a few words, so that matches start at every distance
+// from the subject's start, and patterns that often open with a run of
+// chars; the same subject also runs over the top of the data space, where
+// only the traced path can judge it.
+TEST_F(PatternTest, LongerSubjectsAgreeWithReferenceAndTracedPath) {
+    std::mt19937 rng(2024);
+    const char alphabet[] = "aabab1 c";
+    constexpr addr top = 0xFFEC;
+    for (int round = 0; round < 2000; ++round) {
+        std::vector<Element> el;
+        for (int lead = static_cast<int>(rng() % 4); lead > 0; --lead) {
+            el.push_back({op::chr, 0, {}, static_cast<std::uint8_t>(rng() % 2 ? 'a' : 'b')});
+        }
+        for (const Element& e : random_elements(rng)) el.push_back(e);
+        put_bytes(pattern_at, encode(el));
+        std::string s(rng() % 41, ' ');
+        for (char& c : s) c = alphabet[rng() % (std::size(alphabet) - 1)];
+        const int expected = ref_count(el, s);
+        ASSERT_EQ(match_count(put_subject(s), pattern_at), expected) << "round " << round << " \"" << s << "\"";
+        if (round % 10 == 0) {
+            ASSERT_EQ(traced_count(subject_at, pattern_at), expected) << "round " << round;
+        }
+        const addr wrapped = put_subject(s, top);
+        const int plain = match_count(wrapped, pattern_at);
+        ASSERT_EQ(plain, traced_count(wrapped, pattern_at)) << "round " << round << " at the top";
+        for (std::size_t i = 0; i <= s.size(); ++i) put_byte(static_cast<addr>(top + i), 0);
+    }
+}
+
+// Every counted match prints match! at debug level 1, wherever the scan
+// finds its start.
+TEST_F(PatternTest, MatchLinesAtLevelOneForEveryKindOfStart) {
+    struct LineCase {
+        Bytes pattern;
+        const char* subject;
+        int count;
+    };
+    const std::vector<LineCase> cases = {
+        {cat({ch('a'), ch('b'), end_bytes()}), "xxxxxxxxxxabxxxxxxxxxxxxab", 2},
+        {cat({closure(op::plus, ch('a')), ch('b'), end_bytes()}), "aab b ab aaaaaaaaaaaaaaaab", 3},
+        {cat({{op::digit}, closure(op::star, {op::digit}), end_bytes()}), "a12 b3 cccccccc 456", 3},
+        {{2, 1, 'a', 15, 0}, "aaaa", 1},
+        {cat({ch('z'), end_bytes()}), "aaaaaaaaaaaaaaaaaaaaaaaaaaaa", 0},
+    };
+    debug_level = 1;
+    for (const LineCase& c : cases) {
+        put_bytes(pattern_at, c.pattern);
+        testing::internal::CaptureStdout();
+        EXPECT_EQ(match_count(put_subject(c.subject), pattern_at), c.count) << c.subject;
+        flush_output();
+        std::string lines;
+        for (int i = 0; i < c.count; ++i) lines += "match!\n";
+        EXPECT_EQ(testing::internal::GetCapturedStdout(), lines) << c.subject;
+    }
+}
+
 // --- arbitrary bytes as a pattern -------------------------------------------------
 
 Outcome count_outcome(addr subject, addr pattern, int& count) {
