@@ -118,16 +118,24 @@ struct Cell {
 // they do for put_byte and get_byte; a count beyond the data space's size
 // is cut to it.
 inline void put_bytes(addr a, const std::uint8_t* from, std::size_t n) {
+    if (n <= data_space_size - a) {  // the usual case: no wrap
+        std::memcpy(detail::data_space + a, from, n);
+        return;
+    }
     if (n > data_space_size) n = data_space_size;
-    const std::size_t before_wrap = n < data_space_size - a ? n : data_space_size - a;
+    const std::size_t before_wrap = data_space_size - a;
     std::memcpy(detail::data_space + a, from, before_wrap);
-    if (n > before_wrap) std::memcpy(detail::data_space, from + before_wrap, n - before_wrap);
+    std::memcpy(detail::data_space, from + before_wrap, n - before_wrap);
 }
 inline void get_bytes(std::uint8_t* to, addr a, std::size_t n) {
+    if (n <= data_space_size - a) {
+        std::memcpy(to, detail::data_space + a, n);
+        return;
+    }
     if (n > data_space_size) n = data_space_size;
-    const std::size_t before_wrap = n < data_space_size - a ? n : data_space_size - a;
+    const std::size_t before_wrap = data_space_size - a;
     std::memcpy(to, detail::data_space + a, before_wrap);
-    if (n > before_wrap) std::memcpy(to + before_wrap, detail::data_space, n - before_wrap);
+    std::memcpy(to + before_wrap, detail::data_space, n - before_wrap);
 }
 
 }  // namespace qorn

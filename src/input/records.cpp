@@ -5,8 +5,20 @@
 // Every text here lies in the data space, where an action may have written
 // anything; each scan is bounded so that a text or set without its NUL
 // ends the scan instead of going round the data space for ever.
+//
+// Splits and joins run for every record, so they avoid what makes a byte
+// at a time slow: the separator set is classed once and kept while FS
+// stays the same; the text is copied out of the data space once; and the
+// runs of field characters are found from bit masks of 64 bytes, with no
+// branch at each change between field and separator (a branch there is
+// mispredicted at nearly every change).
 #include <array>
+#include <bit>
 #include <cstring>
+
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
 
 #include "driver.h"
 #include "input.h"
@@ -22,80 +34,228 @@ constexpr unsigned field_block_size = 128;
 // The longest scan of a data-space text: once round the data space.
 constexpr unsigned scan_limit = data_space_size;
 
-// What a byte is to a split or a join: part of a field, a separator, or
-// the NUL that ends the text (never a separator). One table lookup per
-// byte then decides both kinds of run.
-enum ByteClass : std::uint8_t { field_byte = 0, separator_byte = 1, text_end = 2 };
-using ClassTable = std::array<std::uint8_t, 256>;
+// ---------------------------------------------------------------------------
+// The separator set.
 
-// The table of the last separator set seen. FS holds at most three
-// characters and most programs never change it, so the table is kept and
-// built again only when the set's characters differ; a set longer than
-// three characters (written past FS through a pointer) is never kept.
+// FS holds at most three characters; a longer set exists only when an
+// action writes past FS through a pointer.
+constexpr int short_set_limit = 3;
+
+// A separator set as the split and the join use it: a membership table
+// for any set, and for a short set its characters, which the 16-byte
+// classing compares against. NUL is never a member.
+struct Separators {
+    std::array<bool, 256> member;
+    std::array<std::uint8_t, short_set_limit> characters;
+    int count;   // how many characters, when short
+    bool short_set;
+};
+
+// The last set seen, kept while the set's characters stay the same (most
+// programs never change FS). A long set is built afresh at every use.
 struct SetCache {
-    ClassTable classes;
-    std::uint32_t key;  // the set's characters, low byte first, zero-padded
+    Separators separators;
+    std::uint32_t key;  // the short set's characters, low byte first, zero-padded
     bool valid;
 };
 SetCache set_cache;
 
-void build_classes(ClassTable& classes, addr set) {
-    classes.fill(field_byte);
-    for (unsigned i = 0; i < scan_limit; ++i) {
-        std::uint8_t c = get_byte(static_cast<addr>(set + i));
+void build_separators(Separators& s, addr set) {
+    s.member.fill(false);
+    s.characters.fill(0);
+    s.count = 0;
+    unsigned length = 0;
+    for (; length < scan_limit; ++length) {
+        std::uint8_t c = get_byte(static_cast<addr>(set + length));
         if (c == 0) break;
-        classes[c] = separator_byte;
+        s.member[c] = true;
+        if (length < short_set_limit) s.characters[length] = c;
     }
-    classes[0] = text_end;
+    s.short_set = length <= short_set_limit;
+    if (s.short_set) s.count = static_cast<int>(length);
 }
 
-const ClassTable& classes_of(addr set) {
-    constexpr int key_length = 4;  // three characters and their NUL
+const Separators& separators_of(addr set) {
     std::uint32_t key = 0;
     bool short_set = false;
-    for (int i = 0; i < key_length && !short_set; ++i) {
+    for (int i = 0; i <= short_set_limit && !short_set; ++i) {
         std::uint8_t c = get_byte(static_cast<addr>(set + i));
         short_set = c == 0;
         key |= static_cast<std::uint32_t>(c) << (8 * i);
     }
-    if (short_set && set_cache.valid && set_cache.key == key) return set_cache.classes;
-    build_classes(set_cache.classes, set);
+    if (short_set && set_cache.valid && set_cache.key == key) return set_cache.separators;
+    build_separators(set_cache.separators, set);
     set_cache.key = key;
     set_cache.valid = short_set;
-    return set_cache.classes;
+    return set_cache.separators;
 }
 
-// Splits and joins scan a host copy of their text, NUL included. A text
-// of record length is copied in one go; only a text whose NUL an action
-// has overwritten needs the rest of the data space, and a scan that finds
-// no NUL at all stops where it would have come round to its start.
-std::array<std::uint8_t, data_space_size + 1> text_copy;
+// ---------------------------------------------------------------------------
+// The text, copied out of the data space.
 
-const std::uint8_t* copy_text(addr text) {
+constexpr std::size_t word_bits = 64;
+
+// A text of record length is copied in one go; only a text whose NUL an
+// action has overwritten needs the rest of the data space, and a scan that
+// finds no NUL at all stops where it would have come round to its start.
+// The spare bytes after the NUL's last place let the classing read whole
+// words of 64 bytes, and put_field 16 bytes, from anywhere up to the NUL.
+std::array<std::uint8_t, data_space_size + 1 + word_bits> text_copy;
+
+struct TextCopy {
+    const std::uint8_t* bytes;  // NUL at bytes[length]
+    std::size_t length;
+};
+
+std::size_t nul_position(std::size_t from, std::size_t limit) {
+    const void* nul = std::memchr(text_copy.data() + from, 0, limit - from);
+    return nul != nullptr ? static_cast<std::size_t>(static_cast<const std::uint8_t*>(nul) - text_copy.data())
+                          : limit;
+}
+
+TextCopy copy_text(addr text) {
     constexpr std::size_t usual = record_limit + 1;
     get_bytes(text_copy.data(), text, usual);
-    if (std::memchr(text_copy.data(), 0, usual) == nullptr) {
+    std::size_t length = nul_position(0, usual);
+    if (length == usual) {
         get_bytes(text_copy.data() + usual, static_cast<addr>(text + usual), scan_limit - usual);
         text_copy[scan_limit] = 0;
+        length = nul_position(usual, scan_limit);
     }
-    return text_copy.data();
+    return {text_copy.data(), length};
 }
 
-std::size_t skip_class(const std::uint8_t* s, std::size_t i, const ClassTable& classes, ByteClass kind) {
-    while (classes[s[i]] == kind) ++i;
-    return i;
+// ---------------------------------------------------------------------------
+// Finding the runs of field characters.
+
+// Bit j is set where bytes[j] is a separator, for j from 0 to 63.
+std::uint64_t separator_bits(const std::uint8_t* bytes, const Separators& s) {
+#if defined(__SSE2__)
+    if (s.short_set) {
+        std::uint64_t bits = 0;
+        for (std::size_t chunk = 0; chunk < word_bits; chunk += 16) {
+            const __m128i b = _mm_loadu_si128(reinterpret_cast<const __m128i*>(bytes + chunk));
+            __m128i hit = _mm_setzero_si128();
+            for (int m = 0; m < s.count; ++m) {
+                hit = _mm_or_si128(hit, _mm_cmpeq_epi8(b, _mm_set1_epi8(static_cast<char>(s.characters[m]))));
+            }
+            bits |= std::uint64_t{static_cast<std::uint16_t>(_mm_movemask_epi8(hit))} << chunk;
+        }
+        return bits;
+    }
+#endif
+    std::uint64_t bits = 0;
+    for (std::size_t j = 0; j < word_bits; ++j) bits |= std::uint64_t{s.member[bytes[j]]} << j;
+    return bits;
 }
 
-// Appends the data-space text at `at` to the scratch buffer, as far as
-// room allows; returns how many characters were appended.
-int append_text(std::array<std::uint8_t, record_limit>& scratch, int used, addr at) {
-    int start = used;
-    for (addr p = at; used < record_limit; p = static_cast<addr>(p + 1)) {
-        std::uint8_t c = get_byte(p);
-        if (c == 0) break;
-        scratch[static_cast<std::size_t>(used++)] = c;
+// Where the runs of field characters start and end: run k covers
+// [edges[2k], edges[2k+1]). Only the first field_limit runs are kept.
+constexpr std::size_t edge_capacity = 2 * field_limit;
+using EdgeTable = std::array<std::uint32_t, edge_capacity>;
+
+// Returns the number of runs. Each 64-byte word of the text gives a mask
+// of its field characters; a run starts or ends wherever a byte's kind
+// differs from the one before it, so the edges are the set bits of the
+// mask against itself shifted by one, read off in order. The NUL at
+// text.length is no field character, so it closes the last run.
+int find_fields(const TextCopy& text, const Separators& s, EdgeTable& edges) {
+    std::size_t count = 0;
+    std::uint64_t carry = 0;  // 1 when the byte before this word is a field character
+    for (std::size_t base = 0; base <= text.length && count < edge_capacity; base += word_bits) {
+        const std::size_t characters = text.length - base;  // before the NUL, from base on
+        const std::uint64_t in_text = characters >= word_bits ? ~std::uint64_t{0} : (std::uint64_t{1} << characters) - 1;
+        const std::uint64_t field = ~separator_bits(text.bytes + base, s) & in_text;
+        std::uint64_t change = field ^ (field << 1 | carry);
+        for (; change != 0 && count < edge_capacity; change &= change - 1) {
+            edges[count++] = static_cast<std::uint32_t>(base + static_cast<unsigned>(std::countr_zero(change)));
+        }
+        carry = field >> (word_bits - 1);
     }
-    return used - start;
+    return static_cast<int>(count / 2);
+}
+
+// ---------------------------------------------------------------------------
+// Writing a field into its block.
+
+// A field shorter than short_field characters, the usual one, goes in as
+// one write of short_field bytes whose bytes after the NUL are the
+// block's own, read just before: the block ends up exactly as a byte-by-
+// byte copy would leave it, without the branches on the length that a
+// copy of any length takes. The bytes are merged eight at a time under
+// byte masks: prefix_masks[n] has its first n bytes all ones, so a field
+// of length n takes its characters under mask n and keeps the block's
+// bytes outside mask n + 1, which leaves byte n zero for the NUL.
+constexpr std::size_t short_field = 16;
+using ShortBytes = std::array<std::uint8_t, short_field>;
+
+constexpr std::array<ShortBytes, short_field + 1> make_prefix_masks() {
+    std::array<ShortBytes, short_field + 1> masks{};
+    for (std::size_t n = 0; n <= short_field; ++n) {
+        for (std::size_t k = 0; k < n; ++k) masks[n][k] = 0xFF;
+    }
+    return masks;
+}
+constexpr std::array<ShortBytes, short_field + 1> prefix_masks = make_prefix_masks();
+
+std::uint64_t eight_bytes(const std::uint8_t* p) {
+    std::uint64_t w;
+    std::memcpy(&w, p, sizeof w);
+    return w;
+}
+
+// `from` has short_field bytes to read however short the field.
+void put_field(addr block, const std::uint8_t* from, std::size_t length) {
+    if (length < short_field) {
+        ShortBytes bytes;
+        get_bytes(bytes.data(), block, short_field);
+        const ShortBytes& take = prefix_masks[length];
+        const ShortBytes& keep = prefix_masks[length + 1];
+        for (std::size_t half = 0; half < short_field; half += sizeof(std::uint64_t)) {
+            const std::uint64_t merged = (eight_bytes(from + half) & eight_bytes(take.data() + half)) |
+                                         (eight_bytes(bytes.data() + half) & ~eight_bytes(keep.data() + half));
+            std::memcpy(bytes.data() + half, &merged, sizeof merged);
+        }
+        put_bytes(block, bytes.data(), short_field);
+        return;
+    }
+    put_bytes(block, from, length);
+    put_byte(static_cast<addr>(block + length), 0);
+}
+
+// ---------------------------------------------------------------------------
+// Building a rebuilt record.
+
+// The rebuilt record, cut at record_limit characters.
+struct Scratch {
+    std::array<std::uint8_t, record_limit> bytes;
+    std::size_t used;
+};
+
+void append_bytes(Scratch& out, const std::uint8_t* from, std::size_t n) {
+    const std::size_t room = record_limit - out.used;
+    if (n > room) n = room;
+    std::memcpy(out.bytes.data() + out.used, from, n);
+    out.used += n;
+}
+
+// The data-space text of a field block, as far as room allows. An action
+// may have written past the block's NUL, so the text is read up to its
+// NUL wherever that lies.
+void append_field(Scratch& out, addr at) {
+    const std::size_t room = record_limit - out.used;
+    std::uint8_t* to = out.bytes.data() + out.used;
+    get_bytes(to, at, room);
+    const void* nul = std::memchr(to, 0, room);
+    out.used += nul != nullptr ? static_cast<std::size_t>(static_cast<const std::uint8_t*>(nul) - to) : room;
+}
+
+// Past the last run the table holds, the text keeps only its separators:
+// fields there have no entry in the field table.
+void append_separators(Scratch& out, const std::uint8_t* from, std::size_t n, const Separators& s) {
+    for (std::size_t i = 0; i < n && out.used < record_limit; ++i) {
+        if (s.member[from[i]]) out.bytes[out.used++] = from[i];
+    }
 }
 
 word plus_one(word w) { return static_cast<word>(static_cast<std::uint16_t>(w) + 1); }
@@ -146,23 +306,21 @@ int read_record() {
 }
 
 int split_fields(addr text, std::array<addr, field_limit>& table, addr set) {
-    const ClassTable& classes = classes_of(set);
-    const std::uint8_t* s = copy_text(text);
-    int count = 0;
-    std::size_t i = 0;
-    for (;;) {
-        i = skip_class(s, i, classes, separator_byte);
-        if (s[i] == 0 || count == field_limit) return count;
-        std::size_t start = i;
-        i = skip_class(s, i, classes, field_byte);
+    const Separators& separators = separators_of(set);
+    const TextCopy copy = copy_text(text);
+    EdgeTable edges;
+    const int count = find_fields(copy, separators, edges);
+    for (int k = 0; k < count; ++k) {
+        const std::size_t start = edges[static_cast<std::size_t>(2 * k)];
+        const std::size_t run = edges[static_cast<std::size_t>(2 * k + 1)] - start;
         // A run longer than a record (only in a text an action has written)
         // keeps its first record_limit characters.
-        std::size_t length = i - start < record_limit ? i - start : record_limit;
+        const std::size_t length = run < record_limit ? run : record_limit;
         addr block = alloc_or_die(length < record_limit ? field_block_size : field_block_size + 1);
-        put_bytes(block, s + start, length);
-        put_byte(static_cast<addr>(block + length), 0);
-        table[static_cast<std::size_t>(count++)] = block;
+        put_field(block, copy.bytes + start, length);
+        table[static_cast<std::size_t>(k)] = block;
     }
+    return count;
 }
 
 // The rebuilt record keeps every separator run of the text in its place
@@ -170,24 +328,23 @@ int split_fields(addr text, std::array<addr, field_limit>& table, addr set) {
 // characters was. A result longer than a record is cut to its first
 // record_limit characters.
 void join_fields(const std::array<addr, field_limit>& table, int count, addr text, addr set) {
-    const ClassTable& classes = classes_of(set);
-    const std::uint8_t* s = copy_text(text);
+    const Separators& separators = separators_of(set);
+    const TextCopy copy = copy_text(text);
+    EdgeTable edges;
+    const int runs = find_fields(copy, separators, edges);
     if (count < 0) count = 0;
-    if (count > field_limit) count = field_limit;
-    std::array<std::uint8_t, record_limit> scratch;
-    int used = 0;
-    int index = 0;
-    std::size_t i = 0;
-    while (used < record_limit) {
-        while (classes[s[i]] == separator_byte && used < record_limit) {
-            scratch[static_cast<std::size_t>(used++)] = s[i++];
-        }
-        if (s[i] == 0 || used == record_limit) break;
-        i = skip_class(s, i, classes, field_byte);
-        if (index < count) used += append_text(scratch, used, table[static_cast<std::size_t>(index++)]);
+    Scratch out;
+    out.used = 0;
+    std::size_t at = 0;  // where the text not yet rebuilt begins
+    for (int k = 0; k < runs; ++k) {
+        const std::size_t start = edges[static_cast<std::size_t>(2 * k)];
+        append_bytes(out, copy.bytes + at, start - at);
+        if (k < count) append_field(out, table[static_cast<std::size_t>(k)]);
+        at = edges[static_cast<std::size_t>(2 * k + 1)];
     }
-    put_bytes(text, scratch.data(), static_cast<std::size_t>(used));
-    put_byte(static_cast<addr>(text + used), 0);
+    append_separators(out, copy.bytes + at, copy.length - at, separators);
+    put_bytes(text, out.bytes.data(), out.used);
+    put_byte(static_cast<addr>(text + out.used), 0);
 }
 
 // A count above the table's size releases the whole table; a negative
