@@ -16,6 +16,7 @@
 #include <cstring>
 
 #include "driver.h"
+#include "byte_scan.h"
 #include "input.h"
 #include "reader.h"
 
@@ -29,7 +30,9 @@ constexpr int no_push = -2;  // no character pushed back
 constexpr const char* standard_input_name = "standard input";
 
 constexpr std::size_t buffer_size = std::size_t{64} * 1024;
-std::array<std::uint8_t, buffer_size> buffer;
+// Spare bytes after the end let find_byte read whole steps.
+constexpr std::size_t buffer_spare = scan_step;
+std::array<std::uint8_t, buffer_size + buffer_spare> buffer;
 std::size_t buffer_pos = 0;
 std::size_t buffer_len = 0;
 // Where the next carriage return and the next Ctrl-Z lie in the buffer,
@@ -84,7 +87,7 @@ std::size_t plain_span() {
 bool refill() {
     if (source_ended) return false;
     for (;;) {
-        ssize_t n = ::read(source_fd, buffer.data(), buffer.size());
+        ssize_t n = ::read(source_fd, buffer.data(), buffer_size);
         if (n > 0) {
             buffer_pos = 0;
             buffer_len = static_cast<std::size_t>(n);
@@ -233,14 +236,12 @@ Run read_run(addr dest, int room, std::uint8_t separator) {
     const std::uint8_t* run = buffer.data() + buffer_pos;
     // A carriage return or Ctrl-Z as separator lies beyond the plain span,
     // so it is never found here: next_char deals with it.
-    const void* hit = std::memchr(run, separator, limit);
-    const std::size_t length =
-        hit != nullptr ? static_cast<std::size_t>(static_cast<const std::uint8_t*>(hit) - run) : limit;
+    const std::size_t length = find_byte(run, limit, separator);
     // A run that stops at a newline separator holds no line end.
     if (separator != line_end) line_count = plus(line_count, count_line_ends(run, length));
     put_bytes(dest, run, length);
     buffer_pos += length;
-    if (hit == nullptr) return {static_cast<int>(length), false};
+    if (length == limit) return {static_cast<int>(length), false};
     ++buffer_pos;
     count_char(separator, 1);
     return {static_cast<int>(length), true};

@@ -22,6 +22,7 @@
 
 #include "driver.h"
 #include "input.h"
+#include "byte_scan.h"
 #include "reader.h"
 
 namespace qorn {
@@ -43,19 +44,22 @@ constexpr int short_set_limit = 3;
 
 // A separator set as the split and the join use it: a membership table
 // for any set, and for a short set its characters, which the 16-byte
-// classing compares against. NUL is never a member.
+// classing compares against. NUL is never a member. A short set of fewer
+// than three characters is padded with NULs: within a text no byte is
+// NUL, so they match nothing there.
 struct Separators {
     std::array<bool, 256> member;
     std::array<std::uint8_t, short_set_limit> characters;
-    int count;   // how many characters, when short
     bool short_set;
 };
 
-// The last set seen, kept while the set's characters stay the same (most
-// programs never change FS). A long set is built afresh at every use.
+// The last set seen, kept while the four bytes from the set's address
+// stay the same (most programs never change FS). Four bytes hold a short
+// set and its NUL; a set without a NUL among them is long, and is built
+// afresh at every use.
 struct SetCache {
     Separators separators;
-    std::uint32_t key;  // the short set's characters, low byte first, zero-padded
+    std::uint32_t key;  // the four bytes, low byte first
     bool valid;
 };
 SetCache set_cache;
@@ -63,7 +67,6 @@ SetCache set_cache;
 void build_separators(Separators& s, addr set) {
     s.member.fill(false);
     s.characters.fill(0);
-    s.count = 0;
     unsigned length = 0;
     for (; length < scan_limit; ++length) {
         std::uint8_t c = get_byte(static_cast<addr>(set + length));
@@ -72,21 +75,19 @@ void build_separators(Separators& s, addr set) {
         if (length < short_set_limit) s.characters[length] = c;
     }
     s.short_set = length <= short_set_limit;
-    if (s.short_set) s.count = static_cast<int>(length);
 }
+
+bool has_nul_byte(std::uint32_t w) { return ((w - 0x01010101U) & ~w & 0x80808080U) != 0; }
 
 const Separators& separators_of(addr set) {
     std::uint32_t key = 0;
-    bool short_set = false;
-    for (int i = 0; i <= short_set_limit && !short_set; ++i) {
-        std::uint8_t c = get_byte(static_cast<addr>(set + i));
-        short_set = c == 0;
-        key |= static_cast<std::uint32_t>(c) << (8 * i);
+    for (unsigned i = 0; i <= short_set_limit; ++i) {
+        key |= std::uint32_t{get_byte(static_cast<addr>(set + i))} << (8 * i);
     }
-    if (short_set && set_cache.valid && set_cache.key == key) return set_cache.separators;
+    if (set_cache.valid && set_cache.key == key) return set_cache.separators;
     build_separators(set_cache.separators, set);
     set_cache.key = key;
-    set_cache.valid = short_set;
+    set_cache.valid = has_nul_byte(key);
     return set_cache.separators;
 }
 
@@ -98,8 +99,10 @@ constexpr std::size_t word_bits = 64;
 // A text of record length is copied in one go; only a text whose NUL an
 // action has overwritten needs the rest of the data space, and a scan that
 // finds no NUL at all stops where it would have come round to its start.
-// The spare bytes after the NUL's last place let the classing read whole
-// words of 64 bytes, and put_field 16 bytes, from anywhere up to the NUL.
+// The spare bytes after the NUL's last place let the classing and
+// find_byte read whole words of 64 bytes, and put_field 16 bytes, from
+// anywhere up to the NUL.
+static_assert(scan_step <= word_bits);
 std::array<std::uint8_t, data_space_size + 1 + word_bits> text_copy;
 
 struct TextCopy {
@@ -108,9 +111,7 @@ struct TextCopy {
 };
 
 std::size_t nul_position(std::size_t from, std::size_t limit) {
-    const void* nul = std::memchr(text_copy.data() + from, 0, limit - from);
-    return nul != nullptr ? static_cast<std::size_t>(static_cast<const std::uint8_t*>(nul) - text_copy.data())
-                          : limit;
+    return from + find_byte(text_copy.data() + from, limit - from, 0);
 }
 
 TextCopy copy_text(addr text) {
@@ -128,17 +129,19 @@ TextCopy copy_text(addr text) {
 // ---------------------------------------------------------------------------
 // Finding the runs of field characters.
 
-// Bit j is set where bytes[j] is a separator, for j from 0 to 63.
+// Bit j is set where bytes[j] is a separator, for j from 0 to 63; bits
+// at and after the text's NUL mean nothing.
 std::uint64_t separator_bits(const std::uint8_t* bytes, const Separators& s) {
 #if defined(__SSE2__)
     if (s.short_set) {
+        const __m128i first = _mm_set1_epi8(static_cast<char>(s.characters[0]));
+        const __m128i second = _mm_set1_epi8(static_cast<char>(s.characters[1]));
+        const __m128i third = _mm_set1_epi8(static_cast<char>(s.characters[2]));
         std::uint64_t bits = 0;
         for (std::size_t chunk = 0; chunk < word_bits; chunk += 16) {
             const __m128i b = _mm_loadu_si128(reinterpret_cast<const __m128i*>(bytes + chunk));
-            __m128i hit = _mm_setzero_si128();
-            for (int m = 0; m < s.count; ++m) {
-                hit = _mm_or_si128(hit, _mm_cmpeq_epi8(b, _mm_set1_epi8(static_cast<char>(s.characters[m]))));
-            }
+            const __m128i hit = _mm_or_si128(_mm_or_si128(_mm_cmpeq_epi8(b, first), _mm_cmpeq_epi8(b, second)),
+                                             _mm_cmpeq_epi8(b, third));
             bits |= std::uint64_t{static_cast<std::uint16_t>(_mm_movemask_epi8(hit))} << chunk;
         }
         return bits;
@@ -150,9 +153,11 @@ std::uint64_t separator_bits(const std::uint8_t* bytes, const Separators& s) {
 }
 
 // Where the runs of field characters start and end: run k covers
-// [edges[2k], edges[2k+1]). Only the first field_limit runs are kept.
+// [edges[2k], edges[2k+1]). Only the first field_limit runs count; the
+// table has room for the edges of one more word after those, so the
+// edges of a word are stored without a check on each.
 constexpr std::size_t edge_capacity = 2 * field_limit;
-using EdgeTable = std::array<std::uint32_t, edge_capacity>;
+using EdgeTable = std::array<std::uint32_t, edge_capacity + word_bits>;
 
 // Returns the number of runs. Each 64-byte word of the text gives a mask
 // of its field characters; a run starts or ends wherever a byte's kind
@@ -167,12 +172,12 @@ int find_fields(const TextCopy& text, const Separators& s, EdgeTable& edges) {
         const std::uint64_t in_text = characters >= word_bits ? ~std::uint64_t{0} : (std::uint64_t{1} << characters) - 1;
         const std::uint64_t field = ~separator_bits(text.bytes + base, s) & in_text;
         std::uint64_t change = field ^ (field << 1 | carry);
-        for (; change != 0 && count < edge_capacity; change &= change - 1) {
+        for (; change != 0; change &= change - 1) {
             edges[count++] = static_cast<std::uint32_t>(base + static_cast<unsigned>(std::countr_zero(change)));
         }
         carry = field >> (word_bits - 1);
     }
-    return static_cast<int>(count / 2);
+    return static_cast<int>((count < edge_capacity ? count : edge_capacity) / 2);
 }
 
 // ---------------------------------------------------------------------------
@@ -226,32 +231,57 @@ void put_field(addr block, const std::uint8_t* from, std::size_t length) {
 // ---------------------------------------------------------------------------
 // Building a rebuilt record.
 
-// The rebuilt record, cut at record_limit characters.
+// The rebuilt record, cut at record_limit characters. Pieces are copied
+// in chunks of 16 bytes, so the buffer has room for one chunk past the
+// cut; only the first `used` bytes count.
+constexpr std::size_t chunk_bytes = 16;
+
 struct Scratch {
-    std::array<std::uint8_t, record_limit> bytes;
+    std::array<std::uint8_t, record_limit + chunk_bytes> bytes;
     std::size_t used;
 };
 
+// The position of the first NUL among 16 bytes, or 16 when there is none.
+std::size_t first_nul(const std::uint8_t* bytes) {
+#if defined(__SSE2__)
+    const __m128i b = _mm_loadu_si128(reinterpret_cast<const __m128i*>(bytes));
+    const unsigned nuls = static_cast<unsigned>(_mm_movemask_epi8(_mm_cmpeq_epi8(b, _mm_setzero_si128())));
+    return nuls != 0 ? static_cast<std::size_t>(std::countr_zero(nuls)) : chunk_bytes;
+#else
+    std::size_t i = 0;
+    while (i < chunk_bytes && bytes[i] != 0) ++i;
+    return i;
+#endif
+}
+
+// Appends n bytes of the text; `from` has whole chunks to read (the text
+// copy's spare bytes see to that).
 void append_bytes(Scratch& out, const std::uint8_t* from, std::size_t n) {
     const std::size_t room = record_limit - out.used;
     if (n > room) n = room;
-    std::memcpy(out.bytes.data() + out.used, from, n);
+    std::uint8_t* to = out.bytes.data() + out.used;
+    for (std::size_t done = 0; done < n; done += chunk_bytes) std::memcpy(to + done, from + done, chunk_bytes);
     out.used += n;
 }
 
-// The data-space text of a field block, as far as room allows. An action
-// may have written past the block's NUL, so the text is read up to its
-// NUL wherever that lies.
+// Appends the data-space text of a field block up to its NUL, wherever
+// that lies (an action may have written past the block's end), as far as
+// room allows.
 void append_field(Scratch& out, addr at) {
     const std::size_t room = record_limit - out.used;
     std::uint8_t* to = out.bytes.data() + out.used;
-    get_bytes(to, at, room);
-    const void* nul = std::memchr(to, 0, room);
-    out.used += nul != nullptr ? static_cast<std::size_t>(static_cast<const std::uint8_t*>(nul) - to) : room;
+    std::size_t n = 0;
+    while (n < room) {
+        get_bytes(to + n, static_cast<addr>(at + n), chunk_bytes);
+        const std::size_t nul = first_nul(to + n);
+        n += nul;
+        if (nul < chunk_bytes) break;
+    }
+    out.used += n < room ? n : room;
 }
 
-// Past the last run the table holds, the text keeps only its separators:
-// fields there have no entry in the field table.
+// Past the last run the field table has room for, the text keeps only
+// its separators: the fields there have no entry to take their place.
 void append_separators(Scratch& out, const std::uint8_t* from, std::size_t n, const Separators& s) {
     for (std::size_t i = 0; i < n && out.used < record_limit; ++i) {
         if (s.member[from[i]]) out.bytes[out.used++] = from[i];
@@ -310,15 +340,15 @@ int split_fields(addr text, std::array<addr, field_limit>& table, addr set) {
     const TextCopy copy = copy_text(text);
     EdgeTable edges;
     const int count = find_fields(copy, separators, edges);
-    for (int k = 0; k < count; ++k) {
-        const std::size_t start = edges[static_cast<std::size_t>(2 * k)];
-        const std::size_t run = edges[static_cast<std::size_t>(2 * k + 1)] - start;
+    for (std::size_t k = 0; k < static_cast<std::size_t>(count); ++k) {
+        const std::size_t start = edges[2 * k];
+        const std::size_t run = edges[2 * k + 1] - start;
         // A run longer than a record (only in a text an action has written)
         // keeps its first record_limit characters.
         const std::size_t length = run < record_limit ? run : record_limit;
         addr block = alloc_or_die(length < record_limit ? field_block_size : field_block_size + 1);
         put_field(block, copy.bytes + start, length);
-        table[static_cast<std::size_t>(k)] = block;
+        table[k] = block;
     }
     return count;
 }
@@ -342,7 +372,10 @@ void join_fields(const std::array<addr, field_limit>& table, int count, addr tex
         if (k < count) append_field(out, table[static_cast<std::size_t>(k)]);
         at = edges[static_cast<std::size_t>(2 * k + 1)];
     }
-    append_separators(out, copy.bytes + at, copy.length - at, separators);
+    // After the last run only separators are left, unless the table of
+    // runs filled up before the text's end.
+    if (runs < field_limit) append_bytes(out, copy.bytes + at, copy.length - at);
+    else append_separators(out, copy.bytes + at, copy.length - at, separators);
     put_bytes(text, out.bytes.data(), out.used);
     put_byte(static_cast<addr>(text + out.used), 0);
 }

@@ -1,0 +1,47 @@
+// Inside the input subsystem: finding a byte value in a short host run,
+// 16 bytes at a time: the record separator in the reader's buffer and the
+// NUL of a text copied out of the data space.
+#pragma once
+
+#include <bit>
+#include <cstddef>
+#include <cstdint>
+
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
+
+namespace qorn {
+
+// How many bytes find_byte looks at in one step.
+inline constexpr std::size_t scan_step = 64;
+
+// The position of the first `byte` among run[0, n), or n when there is
+// none. The library's search is as fast on long runs, but on the thirty-
+// odd bytes of a usual record its set-up and its branches on where the
+// byte lies cost more than the search. Here each step tests 64 bytes with
+// no branch among them, so a record shorter than that is found without a
+// mispredicted branch. The run must have scan_step - 1 readable bytes
+// after its end: they are read, never found.
+inline std::size_t find_byte(const std::uint8_t* run, std::size_t n, std::uint8_t byte) {
+    for (std::size_t i = 0; i < n; i += scan_step) {
+        std::uint64_t hits = 0;
+#if defined(__SSE2__)
+        const __m128i wanted = _mm_set1_epi8(static_cast<char>(byte));
+        for (std::size_t chunk = 0; chunk < scan_step; chunk += 16) {
+            const __m128i bytes = _mm_loadu_si128(reinterpret_cast<const __m128i*>(run + i + chunk));
+            const auto mask = static_cast<std::uint16_t>(_mm_movemask_epi8(_mm_cmpeq_epi8(bytes, wanted)));
+            hits |= std::uint64_t{mask} << chunk;
+        }
+#else
+        for (std::size_t j = 0; j < scan_step; ++j) hits |= std::uint64_t{run[i + j] == byte} << j;
+#endif
+        if (hits != 0) {
+            const std::size_t at = i + static_cast<std::size_t>(std::countr_zero(hits));
+            return at < n ? at : n;
+        }
+    }
+    return n;
+}
+
+}  // namespace qorn
