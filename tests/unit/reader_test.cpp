@@ -6,6 +6,7 @@
 #include <fcntl.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cstdio>
 #include <string>
 #include <vector>
@@ -259,6 +260,79 @@ TEST(Records, RunsAreTakenAfterAPushedBackCharacter) {
     EXPECT_EQ(data_text(layout::record_buffer), "xyz");
 }
 
+// Every record of a source, with NR and the line count as each record
+// was read, however many there are.
+struct RecordLog {
+    std::vector<std::string> records;
+    std::vector<int> nrs;
+    std::vector<int> lines;
+};
+
+RecordLog read_all(const std::string& input, std::uint8_t separator = '\n') {
+    Source s(input);
+    put_byte(layout::rs_buffer, separator);
+    RecordLog log;
+    while (read_record() == 1) {
+        log.records.push_back(data_text(layout::record_buffer));
+        log.nrs.push_back(NR);
+        log.lines.push_back(line_count);
+    }
+    return log;
+}
+
+TEST(Records, EveryLengthUpToAndPastTheLimit) {
+    std::string input;
+    std::vector<std::string> expected;
+    for (std::size_t length = 0; length <= 140; ++length) {
+        std::string line(length, static_cast<char>('a' + length % 26));
+        input += line + "\n";
+        // A record holds at most 128 characters; the rest of a longer line
+        // is a record of its own, and a line of exactly 128 is followed by
+        // an empty one that its newline ends.
+        expected.push_back(line.substr(0, 128));
+        if (length >= 128) expected.push_back(line.substr(128));
+    }
+    EXPECT_EQ(read_all(input).records, expected);
+}
+
+TEST(Records, LinesAcrossBufferRefillsWithCrLfLoneCrAndCtrlZ) {
+    std::string input;
+    std::vector<std::string> lines;
+    for (int i = 0; input.size() < 200000; ++i) {
+        std::string line = std::to_string(i) + std::string(static_cast<std::size_t>(i % 97), static_cast<char>('a' + i % 26));
+        if (i % 7 == 0) line += "\rq";  // a lone carriage return stays in the record
+        lines.push_back(line);
+        input += line + (i % 3 == 0 ? "\r\n" : "\n");
+    }
+    RecordLog log = read_all(input);
+    EXPECT_EQ(log.records, lines);
+    ASSERT_FALSE(log.nrs.empty());
+    EXPECT_EQ(log.nrs.back(), static_cast<int>(lines.size()));
+    EXPECT_EQ(log.lines.back(), static_cast<int>(lines.size()));
+    // Nothing after a Ctrl-Z is read, however far into the input it lies.
+    std::size_t cut = input.find('\n', 150000) + 1;
+    std::size_t kept = static_cast<std::size_t>(std::count(input.begin(), input.begin() + static_cast<long>(cut), '\n'));
+    log = read_all(input.substr(0, cut) + "\x1a" + input.substr(cut));
+    EXPECT_EQ(log.records, std::vector<std::string>(lines.begin(), lines.begin() + static_cast<long>(kept)));
+}
+
+TEST(Records, AnotherSeparatorAcrossBufferRefills) {
+    std::string input;
+    std::vector<std::string> expected;
+    int newlines = 0;
+    for (int i = 0; input.size() < 150000; ++i) {
+        std::string record = std::to_string(i);
+        if (i % 5 == 0) record += "\nnext";
+        newlines += i % 5 == 0;
+        expected.push_back(record);
+        input += record + ";";
+    }
+    RecordLog log = read_all(input, ';');
+    EXPECT_EQ(log.records, expected);
+    EXPECT_EQ(log.nrs.back(), static_cast<int>(expected.size()));
+    EXPECT_EQ(log.lines.back(), newlines);
+}
+
 std::vector<std::string> split(const std::string& text, const std::string& set) {
     reset_state();
     put_text(layout::record_buffer, text);
@@ -296,6 +370,51 @@ TEST(Fields, FieldBlocksHoldTheirTextAndAreReleasedLastFirst) {
     EXPECT_EQ(alloc_or_die(128), first);  // the first field's block was released last
 }
 
+TEST(Fields, RunsAtEveryPlaceInTheText) {
+    using V = std::vector<std::string>;
+    for (std::size_t at = 0; at <= 120; ++at) {
+        const std::string head(at, 'x');
+        const std::string tail(120 - at, 'w');
+        V expected;
+        if (!head.empty()) expected.push_back(head);
+        expected.push_back("yz");
+        if (!tail.empty()) expected.push_back(tail);
+        EXPECT_EQ(split(head + " yz\t" + tail, " \t"), expected) << "at " << at;
+    }
+}
+
+TEST(Fields, ASetOfMoreThanThreeCharacters) {
+    reset_state();
+    // FS itself holds three characters; a longer set can only lie elsewhere.
+    addr set = alloc_or_die(8);
+    put_text(set, ",;:|");
+    put_text(layout::record_buffer, ",a,b;c::d|e f|");
+    ASSERT_EQ(split_fields(layout::record_buffer, field_table, set), 5);
+    const std::vector<std::string> expected{"a", "b", "c", "d", "e f"};
+    for (std::size_t i = 0; i < expected.size(); ++i) EXPECT_EQ(data_text(field_table[i]), expected[i]);
+    put_text(field_table[4], "E");
+    join_fields(field_table, 5, layout::record_buffer, set);
+    EXPECT_EQ(data_text(layout::record_buffer), ",a,b;c::d|E|");
+    join_fields(field_table, 3, layout::record_buffer, set);
+    EXPECT_EQ(data_text(layout::record_buffer), ",a,b;c::||");
+}
+
+TEST(Fields, ASplitWritesOnlyTheFieldAndItsNul) {
+    // Blocks are not cleared; a field's block keeps, after the field's NUL,
+    // what the block held before.
+    const std::string earlier = "abcdefghijklmnopqrstu";
+    for (const std::string& later : {std::string("xy"), std::string("0123456789abcdefgh")}) {
+        split(earlier, " ");
+        addr block = field_table[0];
+        release_fields();
+        put_text(layout::record_buffer, later);
+        ASSERT_EQ(split_fields(layout::record_buffer, field_table, layout::fs_buffer), 1);
+        ASSERT_EQ(field_table[0], block);
+        EXPECT_EQ(data_text(block), later);
+        EXPECT_EQ(data_text(static_cast<addr>(block + later.size() + 1)), earlier.substr(later.size() + 1));
+    }
+}
+
 std::string join(const std::string& text, const std::string& set, const std::vector<std::string>& fields,
                  int count) {
     reset_state();
@@ -322,6 +441,16 @@ TEST(Fields, AJoinedRecordIsCutTo128Characters) {
     std::string a(100, 'a'), b(100, 'b');
     EXPECT_EQ(join("x y", " ", {a, b}, 2), a + " " + b.substr(0, 27));
     EXPECT_EQ(get_byte(layout::record_buffer + 128), 0);
+}
+
+TEST(Fields, JoinAcrossTheWholeRecordWithLongFieldTexts) {
+    const std::string a(60, 'a'), b(20, 'b'), c(50, 'c');
+    // The old runs lie across the 64th byte; the new texts are longer
+    // than 16 characters; the result is cut at 128.
+    const std::string text = std::string(62, 'o') + "  p\tq  ";
+    EXPECT_EQ(join(text, " \t", {a, b, c}, 3), a + "  " + b + "\t" + c.substr(0, 45));
+    EXPECT_EQ(join(text, " \t", {b, "1", "2"}, 3), b + "  1\t2  ");
+    EXPECT_EQ(join(text, " \t", {b}, 1), b + "  \t  ");
 }
 
 TEST(Fields, CharInSet) {
