@@ -2,6 +2,8 @@
 // token forms, with a value stack of Cells.
 #pragma once
 
+#include <array>
+#include <cstddef>
 #include <cstdint>
 
 #include "types.h"
@@ -14,11 +16,50 @@ inline bool break_flag = false;
 
 inline constexpr int stack_capacity = 40;
 
-void push_value(word v);
-void push_ref(std::int8_t pointer_depth, std::uint8_t lvalue, std::uint8_t element_size, word value);
-word pop_value();
-word pop_cell();
-Cell& top_cell();
+// The value stack. Every operand of every expression passes through it, so
+// its operations are inline; only their two failures are out of line.
+namespace detail {
+inline std::array<Cell, stack_capacity> cells{};
+inline int cell_count = 0;
+}  // namespace detail
+
+[[noreturn]] void stack_overflow();   // "stack overflow", status 5
+[[noreturn]] void stack_underflow();  // "stack underflow", status 4
+
+inline void push_ref(std::int8_t pointer_depth, std::uint8_t lvalue, std::uint8_t element_size, word value) {
+    if (detail::cell_count >= stack_capacity) [[unlikely]] stack_overflow();
+    detail::cells[static_cast<std::size_t>(detail::cell_count++)] = Cell{pointer_depth, lvalue, element_size, value};
+}
+
+inline void push_value(word v) { push_ref(0, 0, 2, v); }
+
+// Only a char object at depth 0 reads as one byte; pointers of every
+// depth, negative ones included, and ints read as a whole word.
+inline word read_cell(const Cell& c) {
+    if (!c.lvalue) return c.value;
+    const auto at = static_cast<addr>(c.value);
+    if (c.element_size == 1 && c.pointer_depth == 0) return get_char(at);
+    return get_word(at);
+}
+
+// Tests for the empty stack before it reads any storage, and reads the
+// storage before it removes the Cell.
+inline word pop_value() {
+    if (detail::cell_count == 0) [[unlikely]] stack_underflow();
+    const word v = read_cell(detail::cells[static_cast<std::size_t>(detail::cell_count - 1)]);
+    --detail::cell_count;
+    return v;
+}
+
+inline word pop_cell() {
+    if (detail::cell_count == 0) [[unlikely]] stack_underflow();
+    return detail::cells[static_cast<std::size_t>(--detail::cell_count)].value;
+}
+
+inline Cell& top_cell() {
+    if (detail::cell_count == 0) [[unlikely]] stack_underflow();
+    return detail::cells[static_cast<std::size_t>(detail::cell_count - 1)];
+}
 
 // Entry points for the driver.
 word test_pattern(addr form);

@@ -2,8 +2,10 @@
 // analyser and the symbol table.
 #pragma once
 
+#include <array>
 #include <cstdint>
 
+#include "driver.h"
 #include "types.h"
 
 namespace qorn {
@@ -24,7 +26,51 @@ void fill_bytes(addr destination, int count, std::uint8_t value);
 inline std::uint8_t current_token = 0;
 inline word token_value = 0;
 inline addr read_position = null_addr;
-int next_token();
+
+// What follows a token's code byte: nothing, a word, a NUL-closed text, or
+// (for the end token) nothing and no step at all.
+enum class Operand : std::uint8_t { none, word_operand, text_operand, end_token };
+
+inline constexpr std::array<Operand, 256> token_operands = [] {
+    std::array<Operand, 256> table{};
+    table[tok::variable] = table[tok::builtin] = table[tok::constant] = Operand::word_operand;
+    table[tok::string] = table[tok::regex] = Operand::text_operand;
+    table[tok::end] = Operand::end_token;
+    return table;
+}();
+
+// The two rare halves of a fetch, kept out of line so that the fetch itself
+// stays small enough to inline: the scan past a text operand (returns the
+// address after its NUL), and the debug-level-2 trace of the current token.
+addr skip_token_text(addr text);
+void trace_token();
+
+// Moves the current-token state one token on and returns the new code. Every
+// record walks its forms again, so this is inlined into the interpreter,
+// with the plain codes (most of every form) tested first. The end token is
+// never passed: the read position stays on it, and every later fetch
+// returns it again.
+inline int next_token() {
+    const addr at = read_position;
+    const std::uint8_t code = get_byte(at);
+    const auto operand_at = static_cast<addr>(at + 1);
+    const Operand operand = token_operands[code];
+    current_token = code;
+    if (operand == Operand::none) [[likely]] {
+        token_value = 0;
+        read_position = operand_at;
+    } else if (operand == Operand::word_operand) {
+        token_value = get_word(operand_at);
+        read_position = static_cast<addr>(at + 3);
+    } else if (operand == Operand::text_operand) {
+        token_value = static_cast<word>(operand_at);
+        read_position = skip_token_text(operand_at);
+    } else {
+        token_value = 0;
+    }
+    if (debug_level >= 2) [[unlikely]] trace_token();
+    return code;
+}
 
 // The lexical analyser: write one token form at dest and return its length,
 // end token included.

@@ -60,7 +60,7 @@ word string_length(addr s) {
 void string_copy(addr destination, addr source) {
     for (int i = 0; i < scan_limit; ++i) {
         const std::uint8_t b = get_byte(static_cast<addr>(source + i));
-        put_byte(static_cast<addr>(destination + i), b);
+        store_byte(static_cast<addr>(destination + i), b);
         if (b == 0) return;
     }
 }

@@ -36,7 +36,7 @@ void replace_storage(addr v, std::uint16_t bytes) {
     }
     const addr block = alloc_or_die(bytes);
     if (entry >= 0) declared_block[static_cast<std::size_t>(entry)] = block;
-    put_word(static_cast<addr>(v + var::storage), static_cast<word>(block));
+    store_word(static_cast<addr>(v + var::storage), static_cast<word>(block));
 }
 
 }  // namespace
@@ -62,7 +62,7 @@ addr declare_variable(std::uint8_t kind) {
         next_token();
         const addr v = declare_variable(kind);
         const auto depth = static_cast<addr>(v + var::pointer_depth);
-        put_byte(depth, static_cast<std::uint8_t>(get_byte(depth) + 1));
+        store_byte(depth, static_cast<std::uint8_t>(get_byte(depth) + 1));
         return v;
     }
     if (current_token != tok::variable) syntax_error();
@@ -83,9 +83,9 @@ addr declare_variable(std::uint8_t kind) {
     const std::uint16_t old_bytes = byte_count(get_byte(static_cast<addr>(v + var::element_size)),
                                                get_word(static_cast<addr>(v + var::element_count)));
     if (new_bytes != old_bytes) replace_storage(v, new_bytes);
-    put_byte(static_cast<addr>(v + var::pointer_depth), array ? 1 : 0);
-    put_byte(static_cast<addr>(v + var::element_size), static_cast<std::uint8_t>(element_size));
-    put_word(static_cast<addr>(v + var::element_count), count);
+    store_byte(static_cast<addr>(v + var::pointer_depth), array ? 1 : 0);
+    store_byte(static_cast<addr>(v + var::element_size), static_cast<std::uint8_t>(element_size));
+    store_word(static_cast<addr>(v + var::element_count), count);
     return v;
 }
 

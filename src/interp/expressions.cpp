@@ -1,6 +1,8 @@
-// The binary operators and assignment: one procedure per precedence level,
-// each a left-associative loop over the next tighter level, with all
+// The binary operators and assignment: ten left-associative precedence
+// levels climbed from one table, then assignment on top, with all
 // arithmetic done on 16-bit words that wrap.
+#include <array>
+
 #include "driver.h"
 #include "interp.h"
 #include "interp_internal.h"
@@ -57,52 +59,86 @@ word apply_binary(std::uint8_t op, word l, word r) {
     case '*': return to_word(l * r);
     case '/': return divide(l, r);
     case '%': return remainder(l, r);
-    default: return 0;  // never reached: each level passes only its own codes
+    default: return 0;  // never reached: only the table's operators get here
     }
 }
 
-// One binary level. Both operands are always evaluated (no short-circuit),
-// and the left one is read before the right one is evaluated, so side
-// effects on the right do not change it.
-template <std::uint8_t... Codes>
-bool is_one_of(std::uint8_t code) {
-    return ((code == Codes) || ...);
-}
+// The binary precedence levels, loosest first; each binds its operands more
+// tightly than the one before. A token that is no binary operator has level
+// 0, below every level, so it ends every level's loop.
+enum Level : std::uint8_t {
+    not_binary,
+    or_level,              // ||
+    and_level,             // &&
+    bitor_level,           // |
+    bitand_level,          // &
+    bitxor_level,          // ^  (tighter than &, and & tighter than |)
+    equality_level,        // == !=
+    relational_level,      // <= >= < >, signed
+    shift_level,           // << >>
+    additive_level,        // + -
+    multiplicative_level   // * / %
+};
 
-template <void (*Tighter)(), std::uint8_t... Codes>
-void binary_level() {
-    Tighter();
-    while (is_one_of<Codes...>(current_token)) {
+constexpr std::array<Level, 256> binary_levels = [] {
+    std::array<Level, 256> table{};
+    table[tok::logor] = or_level;
+    table[tok::logand] = and_level;
+    table['|'] = bitor_level;
+    table['&'] = bitand_level;
+    table['^'] = bitxor_level;
+    table[tok::eq] = table[tok::ne] = equality_level;
+    table[tok::le] = table[tok::ge] = table['<'] = table['>'] = relational_level;
+    table[tok::shl] = table[tok::shr] = shift_level;
+    table['+'] = table['-'] = additive_level;
+    table['*'] = table['/'] = table['%'] = multiplicative_level;
+    return table;
+}();
+
+void eval_binary(int lowest);
+
+// Applies every binary operator of level `lowest` or tighter that follows
+// the operand on the stack: precedence climbing over the table, one call
+// per operand instead of one per level. It does exactly what a procedure
+// per level would, each a left-associative loop over the next tighter one:
+// both operands are always evaluated (no short-circuit), and the left one
+// is popped and read before the right one is evaluated, so side effects on
+// the right do not change it. The Cells come and go in the same order, so
+// the stack runs short or full at the same points.
+[[gnu::noinline]] void apply_operators(int lowest) {
+    for (;;) {
+        const int level = binary_levels[current_token];
+        if (level < lowest) return;
         const std::uint8_t op = current_token;
         next_token();
         const word left = pop_value();
-        Tighter();
+        eval_binary(level + 1);
         const word right = pop_value();
         push_value(apply_binary(op, left, right));
     }
 }
 
-}  // namespace
+// One operand and the operators of level `lowest` or tighter after it.
+// Most operands have no operator after them; they leave at once, which is
+// why the loop lies out of line.
+void eval_binary(int lowest) {
+    eval_unary();
+    if (binary_levels[current_token] >= lowest) apply_operators(lowest);
+}
 
-void eval_multiplicative() { binary_level<eval_unary, '*', '/', '%'>(); }
-void eval_additive() { binary_level<eval_multiplicative, '+', '-'>(); }
-void eval_shift() { binary_level<eval_additive, tok::shl, tok::shr>(); }
-void eval_relational() { binary_level<eval_shift, tok::le, tok::ge, '<', '>'>(); }
-void eval_equality() { binary_level<eval_relational, tok::eq, tok::ne>(); }
-// ^ binds tighter than &, and & tighter than |.
-void eval_bitxor() { binary_level<eval_equality, '^'>(); }
-void eval_bitand() { binary_level<eval_bitxor, '&'>(); }
-void eval_bitor() { binary_level<eval_bitand, '|'>(); }
-void eval_and() { binary_level<eval_bitor, tok::logand>(); }
-void eval_or() { binary_level<eval_and, tok::logor>(); }
-
-// Assignment is right-associative: the right side is a whole expression.
-void eval_expr() {
-    eval_or();
-    if (current_token != '=') return;
+// The right side of an assignment, whose target's Cell is on the stack.
+[[gnu::noinline]] void assign_right_side() {
     next_token();
     eval_expr();
     assign();
+}
+
+}  // namespace
+
+// Assignment is right-associative: the right side is a whole expression.
+void eval_expr() {
+    eval_binary(or_level);
+    if (current_token == '=') assign_right_side();
 }
 
 // Stores the right-hand value through the target Cell below it. A char
@@ -113,9 +149,9 @@ void assign() {
     if (!target.lvalue) fail(Msg::assign_needs_lvalue);
     const auto at = static_cast<addr>(target.value);
     if (target.pointer_depth == 0 && target.element_size == 1) {
-        put_byte(at, static_cast<std::uint8_t>(v & 0xFF));
+        store_byte(at, static_cast<std::uint8_t>(v & 0xFF));
     } else {
-        put_word(at, v);
+        store_word(at, v);
     }
     pop_cell();
     push_value(v);

@@ -12,16 +12,6 @@ namespace qorn {
 // Expressions: each is entered with the expression's first token current
 // and leaves one Cell on the value stack and the token after it current.
 void eval_expr();
-void eval_or();
-void eval_and();
-void eval_bitor();
-void eval_bitand();
-void eval_bitxor();
-void eval_equality();
-void eval_relational();
-void eval_shift();
-void eval_additive();
-void eval_multiplicative();
 void assign();
 void eval_unary();
 void pre_increment();
@@ -41,6 +31,36 @@ void reset_declarations();
 // Built-in functions, numbered 1 to 9.
 void call_builtin(word number);
 
+// Rebuilding the record from its fields gives the record itself back as
+// long as nothing has touched the record, the fields or the separator set
+// since they were last split, or since a rebuild that changed nothing, so
+// the rebuild is skipped then. While the rules run, only the interpreter's
+// own stores can touch them, so it keeps this flag: set by every store that
+// could reach them, cleared by a rebuild that left the record as it was.
+// Splits (the driver's for each record, getline's) leave it alone: a fresh
+// split of an unchanged separator set always rebuilds to itself, so after
+// one a set flag costs one rebuild more and a clear one stays true.
+inline bool record_may_have_changed = true;
+
+// The record buffer and everything after it (the separator sets, the heap
+// with the field blocks) may hold what a rebuild reads; below it lie only
+// the symbol table and unused bytes. A word written at the last address
+// below the buffer would reach into it, and one at 0xFFFF wraps round.
+inline void note_store(addr at) {
+    if (at >= layout::record_buffer - 1) record_may_have_changed = true;
+}
+
+// Every store the interpreter makes into the data space goes through these.
+inline void store_byte(addr at, std::uint8_t value) {
+    note_store(at);
+    put_byte(at, value);
+}
+
+inline void store_word(addr at, word value) {
+    note_store(at);
+    put_word(at, value);
+}
+
 // A form that fits the token buffer cannot nest deeper than it has bytes;
 // only a program that has overwritten its own forms can go on, and that is
 // stopped here long before the host stack is at risk.
@@ -49,11 +69,20 @@ inline int nesting_depth = 0;
 
 [[noreturn]] void nesting_overflow();
 
+// The test that entering one more level makes. An operand that does not
+// recurse (a constant or a variable with no postfix after it) makes only
+// this test and never counts itself, which saves the count on the commonest
+// path without moving the point where a deep form is stopped.
+inline void check_nesting() {
+    if (nesting_depth >= nesting_limit) [[unlikely]] nesting_overflow();
+}
+
 // Counts one level of eval_unary, exec_statement or skip_statement for as
 // long as it is active.
 struct Nesting {
     Nesting() {
-        if (++nesting_depth > nesting_limit) nesting_overflow();
+        check_nesting();
+        ++nesting_depth;
     }
     ~Nesting() { --nesting_depth; }
     Nesting(const Nesting&) = delete;

@@ -24,7 +24,9 @@ word condition() {
     return pop_value();
 }
 
-void exec_if() {
+// The kinds of statement lie out of line, so that exec_statement, entered
+// for every statement, stays a small dispatch with little to save.
+[[gnu::noinline]] void exec_if() {
     const word taken = condition();
     next_token();
     if (taken != 0) {
@@ -44,7 +46,7 @@ void exec_if() {
 
 // The position saved while 'while' is current designates the '(' of the
 // condition; the one saved while ')' is current designates the body.
-void exec_while() {
+[[gnu::noinline]] void exec_while() {
     const addr loop_start = read_position;
     while (condition() != 0) {
         const addr body_start = read_position;
@@ -64,7 +66,7 @@ void exec_while() {
 // A block stops at its '}' or as soon as a break is pending; the rest of
 // it is then left unread. A form whose braces an action has overwritten
 // could bring a block to the end token, where it would wait forever.
-void exec_block() {
+[[gnu::noinline]] void exec_block() {
     next_token();
     while (!break_flag && current_token != '}') {
         if (current_token == tok::end) fail_format(Msg::mismatched_pair, '{', '}');

@@ -1,6 +1,8 @@
 // The tightest precedence level: primary forms, unary operators and the
 // postfix step. This is where Cells are born and where &, *, [], ++ and --
 // rewrite the top Cell in place.
+#include <array>
+
 #include "driver.h"
 #include "input.h"
 #include "interp.h"
@@ -28,10 +30,32 @@ void push_variable(addr v) {
     }
 }
 
-// Rebuilds the record from the fields, so $0 and a pattern's regular
+// The rebuild writes nothing but the record buffer: at most record_limit
+// characters and their NUL.
+constexpr int rebuild_span = record_limit + 1;
+
+// Rebuilds the record and notes whether that changed it. A rebuild that
+// changed nothing has met a record that already agrees with its fields, and
+// so will every later one until the next store; one that changed something
+// may change it again (a field text holding a separator, say), so the next
+// use rebuilds once more. Out of line: it is off the common path and its
+// copy is bulky.
+[[gnu::noinline]] void rebuild_record() {
+    std::array<std::uint8_t, rebuild_span> before;
+    for (int i = 0; i < rebuild_span; ++i) {
+        before[static_cast<std::size_t>(i)] = get_byte(static_cast<addr>(layout::record_buffer + i));
+    }
+    join_fields(field_table, NF, layout::record_buffer, layout::fs_buffer);
+    for (int i = 0; i < rebuild_span; ++i) {
+        if (get_byte(static_cast<addr>(layout::record_buffer + i)) != before[static_cast<std::size_t>(i)]) return;
+    }
+    record_may_have_changed = false;
+}
+
+// The record rebuilt from the fields, so $0 and a pattern's regular
 // expressions see what actions did to the field texts.
 addr rebuilt_record() {
-    join_fields(field_table, NF, layout::record_buffer, layout::fs_buffer);
+    if (record_may_have_changed) rebuild_record();
     return layout::record_buffer;
 }
 
@@ -50,7 +74,7 @@ addr field_text(word n) {
 // Any evaluation of FS or RS, a read included, cuts the set to its first
 // character.
 void push_separator(addr buffer) {
-    put_byte(static_cast<addr>(buffer + 1), 0);
+    store_byte(static_cast<addr>(buffer + 1), 0);
     push_ref(0, 1, 1, static_cast<word>(buffer));
 }
 
@@ -83,10 +107,38 @@ void subscript() {
     c.pointer_depth = static_cast<std::int8_t>(c.pointer_depth - 1);
 }
 
+constexpr std::array<bool, 256> postfix_tokens = [] {
+    std::array<bool, 256> table{};
+    table['['] = table[tok::incr] = table[tok::decr] = true;
+    return table;
+}();
+
 // At most one subscript, then at most one post-increment or -decrement.
 void postfix_step() {
     if (current_token == '[') subscript();
     if (current_token == tok::incr || current_token == tok::decr) post_increment();
+}
+
+[[gnu::noinline]] void counted_postfix_step() {
+    Nesting guard;
+    postfix_step();
+}
+
+// A constant or a variable: the commonest operands, and the only ones that
+// need no recursion unless a postfix step follows. They make the nesting
+// test of a new level but count themselves only for the postfix step, the
+// one part of them that can recurse (through a subscript).
+void eval_plain_operand() {
+    check_nesting();
+    if (current_token == tok::constant) {
+        push_value(token_value);
+        next_token();
+    } else {
+        const auto v = static_cast<addr>(token_value);
+        next_token();
+        push_variable(v);
+    }
+    if (postfix_tokens[current_token]) counted_postfix_step();
 }
 
 // Adds step to the storage a Cell designates: one byte for a char object,
@@ -94,31 +146,21 @@ void postfix_step() {
 void step_storage(const Cell& c, int step) {
     const auto at = static_cast<addr>(c.value);
     if (c.pointer_depth == 0 && c.element_size == 1) {
-        put_byte(at, static_cast<std::uint8_t>(get_byte(at) + step));
+        store_byte(at, static_cast<std::uint8_t>(get_byte(at) + step));
     } else {
-        put_word(at, static_cast<word>(get_word(at) + step));
+        store_word(at, static_cast<word>(get_word(at) + step));
     }
 }
 
-}  // namespace
-
-void eval_unary() {
+// Every other operand: a unary operator, a parenthesis, a field, a call,
+// a string, a built-in variable or a regular expression.
+[[gnu::noinline]] void eval_compound_operand() {
     Nesting guard;
     switch (current_token) {
-    case tok::constant:
-        push_value(token_value);
-        next_token();
-        break;
     case tok::string:
         push_ref(1, 0, 1, token_value);
         next_token();
         break;
-    case tok::variable: {
-        const auto v = static_cast<addr>(token_value);
-        next_token();
-        push_variable(v);
-        break;
-    }
     case tok::builtin: {
         const word number = token_value;
         next_token();
@@ -209,6 +251,16 @@ void eval_unary() {
     postfix_step();
 }
 
+}  // namespace
+
+void eval_unary() {
+    if (current_token == tok::constant || current_token == tok::variable) {
+        eval_plain_operand();
+    } else {
+        eval_compound_operand();
+    }
+}
+
 void pre_increment() {
     int step = current_token == tok::incr ? 1 : -1;
     next_token();
@@ -220,9 +272,10 @@ void pre_increment() {
 }
 
 // Leaves the old value as an rvalue that keeps the Cell's depth and size,
-// so *p++ reads through the old pointer.
+// so *p++ reads through the old pointer. The storage is read once: the old
+// value is also the base of the new one.
 void post_increment() {
-    int step = current_token == tok::incr ? 1 : -1;
+    const int step = current_token == tok::incr ? 1 : -1;
     next_token();
     Cell& c = top_cell();
     if (!c.lvalue) fail(Msg::post_step_needs_lvalue);
@@ -230,11 +283,14 @@ void post_increment() {
     word old;
     if (c.pointer_depth != 0) {
         old = get_word(at);
-        step *= c.element_size;
+        store_word(at, static_cast<word>(old + step * c.element_size));
+    } else if (c.element_size == 1) {
+        old = get_char(at);
+        store_byte(at, static_cast<std::uint8_t>(old + step));
     } else {
-        old = c.element_size == 1 ? get_char(at) : get_word(at);
+        old = get_word(at);
+        store_word(at, static_cast<word>(old + step));
     }
-    step_storage(c, step);
     c.value = old;
     c.lvalue = 0;
 }
