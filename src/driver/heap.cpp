@@ -85,8 +85,10 @@ addr take_large(unsigned size) {
     return null_addr;
 }
 
-addr take_bump(unsigned size) {
-    if (heap_end - heap_top < size) return null_addr;
+bool fits_at_top(unsigned size) { return heap_end - heap_top >= size; }
+
+// A new block at the top; the caller has seen that it fits.
+addr carve(unsigned size) {
     auto block = static_cast<addr>(heap_top);
     heap_top += size;
     if (heap_top > highest_top) highest_top = heap_top;
@@ -94,6 +96,8 @@ addr take_bump(unsigned size) {
     blocks[block].state = live;
     return block;
 }
+
+addr take_bump(unsigned size) { return fits_at_top(size) ? carve(size) : null_addr; }
 
 // Merges adjacent free blocks, gives a free tail back to the bump pointer,
 // and rebuilds the lists.
@@ -152,6 +156,7 @@ addr try_alloc(unsigned size) {
 // the free blocks and then in "out of memory". Kept out of line so the
 // per-record allocations stay a few instructions long.
 [[gnu::noinline]] addr alloc_by_search(unsigned size) {
+    if (size == 0) size = 1;  // every block has an address of its own
     if (size >= heap_end) fail(Msg::out_of_memory);
     if (addr b = try_alloc(size)) return b;
     coalesce();
@@ -172,12 +177,12 @@ void reset_heap() {
 }
 
 addr alloc_or_die(unsigned size) {
-    if (size == 0) size = 1;  // every block has an address of its own
     // The per-record cases: a block of a size released before, or fresh
     // space at the top, where the last record's fields were given back.
-    if (size <= small_limit) {
+    // (A size of 0, which wraps round here, takes the long way.)
+    if (size - 1 < small_limit) {
         if (addr b = take_small(size)) return b;
-        if (addr b = take_bump(size)) return b;
+        if (fits_at_top(size)) return carve(size);
     }
     return alloc_by_search(size);
 }

@@ -152,32 +152,50 @@ std::uint64_t separator_bits(const std::uint8_t* bytes, const Separators& s) {
     return bits;
 }
 
-// Where the runs of field characters start and end: run k covers
-// [edges[2k], edges[2k+1]). Only the first field_limit runs count; the
-// table has room for the edges of one more word after those, so the
-// edges of a word are stored without a check on each.
-constexpr std::size_t edge_capacity = 2 * field_limit;
-using EdgeTable = std::array<std::uint32_t, edge_capacity + word_bits>;
+// The edges of the runs of field characters, read off the text in order:
+// a run starts or ends wherever a byte's kind differs from the one before
+// it. Each 64-byte word of the text gives a mask of its field characters,
+// and the word's edges are the set bits of that mask against itself
+// shifted by one. The NUL at the text's end is no field character, so it
+// closes the last run and edges come in pairs, a start and an end.
+struct EdgeScan {
+    TextCopy text;
+    const Separators* separators;
+    std::size_t base;      // where the current word begins
+    std::uint64_t change;  // the current word's edges not yet read
+    std::uint64_t carry;   // 1 when the current word's last byte is a field character
+};
 
-// Returns the number of runs. Each 64-byte word of the text gives a mask
-// of its field characters; a run starts or ends wherever a byte's kind
-// differs from the one before it, so the edges are the set bits of the
-// mask against itself shifted by one, read off in order. The NUL at
-// text.length is no field character, so it closes the last run.
-int find_fields(const TextCopy& text, const Separators& s, EdgeTable& edges) {
-    std::size_t count = 0;
-    std::uint64_t carry = 0;  // 1 when the byte before this word is a field character
-    for (std::size_t base = 0; base <= text.length && count < edge_capacity; base += word_bits) {
-        const std::size_t characters = text.length - base;  // before the NUL, from base on
-        const std::uint64_t in_text = characters >= word_bits ? ~std::uint64_t{0} : (std::uint64_t{1} << characters) - 1;
-        const std::uint64_t field = ~separator_bits(text.bytes + base, s) & in_text;
-        std::uint64_t change = field ^ (field << 1 | carry);
-        for (; change != 0; change &= change - 1) {
-            edges[count++] = static_cast<std::uint32_t>(base + static_cast<unsigned>(std::countr_zero(change)));
-        }
-        carry = field >> (word_bits - 1);
+void load_word(EdgeScan& scan) {
+    const std::size_t characters = scan.text.length - scan.base;  // before the NUL, from base on
+    const std::uint64_t in_text =
+        characters >= word_bits ? ~std::uint64_t{0} : (std::uint64_t{1} << characters) - 1;
+    const std::uint64_t field = ~separator_bits(scan.text.bytes + scan.base, *scan.separators) & in_text;
+    scan.change = field ^ (field << 1 | scan.carry);
+    scan.carry = field >> (word_bits - 1);
+}
+
+EdgeScan start_scan(const TextCopy& text, const Separators& separators) {
+    EdgeScan scan{text, &separators, 0, 0, 0};
+    load_word(scan);
+    return scan;
+}
+
+// The position of the next edge; false after the last.
+bool next_edge(EdgeScan& scan, std::size_t& at) {
+    while (scan.change == 0) {
+        scan.base += word_bits;
+        if (scan.base > scan.text.length) return false;
+        load_word(scan);
     }
-    return static_cast<int>((count < edge_capacity ? count : edge_capacity) / 2);
+    at = scan.base + static_cast<std::size_t>(std::countr_zero(scan.change));
+    scan.change &= scan.change - 1;
+    return true;
+}
+
+// The next run of field characters, [start, end); false after the last.
+bool next_run(EdgeScan& scan, std::size_t& start, std::size_t& end) {
+    return next_edge(scan, start) && next_edge(scan, end);
 }
 
 // ---------------------------------------------------------------------------
@@ -336,21 +354,19 @@ int read_record() {
 }
 
 int split_fields(addr text, std::array<addr, field_limit>& table, addr set) {
-    const Separators& separators = separators_of(set);
-    const TextCopy copy = copy_text(text);
-    EdgeTable edges;
-    const int count = find_fields(copy, separators, edges);
-    for (std::size_t k = 0; k < static_cast<std::size_t>(count); ++k) {
-        const std::size_t start = edges[2 * k];
-        const std::size_t run = edges[2 * k + 1] - start;
+    EdgeScan scan = start_scan(copy_text(text), separators_of(set));
+    std::size_t count = 0;
+    std::size_t start = 0;
+    std::size_t end = 0;
+    while (count < field_limit && next_run(scan, start, end)) {
         // A run longer than a record (only in a text an action has written)
         // keeps its first record_limit characters.
-        const std::size_t length = run < record_limit ? run : record_limit;
+        const std::size_t length = end - start < record_limit ? end - start : record_limit;
         addr block = alloc_or_die(length < record_limit ? field_block_size : field_block_size + 1);
-        put_field(block, copy.bytes + start, length);
-        table[k] = block;
+        put_field(block, scan.text.bytes + start, length);
+        table[count++] = block;
     }
-    return count;
+    return static_cast<int>(count);
 }
 
 // The rebuilt record keeps every separator run of the text in its place
@@ -359,23 +375,24 @@ int split_fields(addr text, std::array<addr, field_limit>& table, addr set) {
 // record_limit characters.
 void join_fields(const std::array<addr, field_limit>& table, int count, addr text, addr set) {
     const Separators& separators = separators_of(set);
-    const TextCopy copy = copy_text(text);
-    EdgeTable edges;
-    const int runs = find_fields(copy, separators, edges);
-    if (count < 0) count = 0;
+    EdgeScan scan = start_scan(copy_text(text), separators);
+    const std::uint8_t* bytes = scan.text.bytes;
     Scratch out;
     out.used = 0;
     std::size_t at = 0;  // where the text not yet rebuilt begins
-    for (int k = 0; k < runs; ++k) {
-        const std::size_t start = edges[static_cast<std::size_t>(2 * k)];
-        append_bytes(out, copy.bytes + at, start - at);
-        if (k < count) append_field(out, table[static_cast<std::size_t>(k)]);
-        at = edges[static_cast<std::size_t>(2 * k + 1)];
+    std::size_t start = 0;
+    std::size_t end = 0;
+    int runs = 0;
+    while (runs < field_limit && next_run(scan, start, end)) {
+        append_bytes(out, bytes + at, start - at);
+        if (runs < count) append_field(out, table[static_cast<std::size_t>(runs)]);
+        at = end;
+        ++runs;
     }
-    // After the last run only separators are left, unless the table of
-    // runs filled up before the text's end.
-    if (runs < field_limit) append_bytes(out, copy.bytes + at, copy.length - at);
-    else append_separators(out, copy.bytes + at, copy.length - at, separators);
+    // After the last run only separators are left, unless the field table
+    // filled up before the text's end.
+    if (runs < field_limit) append_bytes(out, bytes + at, scan.text.length - at);
+    else append_separators(out, bytes + at, scan.text.length - at, separators);
     put_bytes(text, out.bytes.data(), out.used);
     put_byte(static_cast<addr>(text + out.used), 0);
 }
