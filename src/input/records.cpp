@@ -205,8 +205,9 @@ bool next_run(EdgeScan& scan, std::size_t& start, std::size_t& end) {
 // one write of short_field bytes whose bytes after the NUL are the
 // block's own, read just before: the block ends up exactly as a byte-by-
 // byte copy would leave it, without the branches on the length that a
-// copy of any length takes. The bytes are merged eight at a time under
-// byte masks: prefix_masks[n] has its first n bytes all ones, so a field
+// copy of any length takes. The bytes are merged under byte masks (all
+// 16 at once where the machine has SSE2, else eight at a time):
+// prefix_masks[n] has its first n bytes all ones, so a field
 // of length n takes its characters under mask n and keeps the block's
 // bytes outside mask n + 1, which leaves byte n zero for the NUL.
 constexpr std::size_t short_field = 16;
@@ -221,10 +222,26 @@ constexpr std::array<ShortBytes, short_field + 1> make_prefix_masks() {
 }
 constexpr std::array<ShortBytes, short_field + 1> prefix_masks = make_prefix_masks();
 
-std::uint64_t eight_bytes(const std::uint8_t* p) {
-    std::uint64_t w;
-    std::memcpy(&w, p, sizeof w);
-    return w;
+// bytes becomes the first `length` bytes of `from`, a NUL, and after that
+// its own bytes as they were.
+void merge_short_field(ShortBytes& bytes, const std::uint8_t* from, std::size_t length) {
+#if defined(__SSE2__)
+    const auto load = [](const std::uint8_t* p) { return _mm_loadu_si128(reinterpret_cast<const __m128i*>(p)); };
+    const __m128i take = load(prefix_masks[length].data());
+    const __m128i keep = load(prefix_masks[length + 1].data());  // inverted: ones where not kept
+    const __m128i merged = _mm_or_si128(_mm_and_si128(load(from), take), _mm_andnot_si128(keep, load(bytes.data())));
+    _mm_storeu_si128(reinterpret_cast<__m128i*>(bytes.data()), merged);
+#else
+    for (std::size_t half = 0; half < short_field; half += sizeof(std::uint64_t)) {
+        std::uint64_t text, take, keep, old;
+        std::memcpy(&text, from + half, sizeof text);
+        std::memcpy(&take, prefix_masks[length].data() + half, sizeof take);
+        std::memcpy(&keep, prefix_masks[length + 1].data() + half, sizeof keep);
+        std::memcpy(&old, bytes.data() + half, sizeof old);
+        const std::uint64_t merged = (text & take) | (old & ~keep);
+        std::memcpy(bytes.data() + half, &merged, sizeof merged);
+    }
+#endif
 }
 
 // `from` has short_field bytes to read however short the field.
@@ -232,13 +249,7 @@ void put_field(addr block, const std::uint8_t* from, std::size_t length) {
     if (length < short_field) {
         ShortBytes bytes;
         get_bytes(bytes.data(), block, short_field);
-        const ShortBytes& take = prefix_masks[length];
-        const ShortBytes& keep = prefix_masks[length + 1];
-        for (std::size_t half = 0; half < short_field; half += sizeof(std::uint64_t)) {
-            const std::uint64_t merged = (eight_bytes(from + half) & eight_bytes(take.data() + half)) |
-                                         (eight_bytes(bytes.data() + half) & ~eight_bytes(keep.data() + half));
-            std::memcpy(bytes.data() + half, &merged, sizeof merged);
-        }
+        merge_short_field(bytes, from, length);
         put_bytes(block, bytes.data(), short_field);
         return;
     }
