@@ -1,6 +1,8 @@
 // Statements and the two entry points: patterns are tested and actions run
 // straight from their token forms. Untaken code is skipped by scanning its
 // tokens; a loop re-reads its condition and body from saved read positions.
+#include <array>
+
 #include "driver.h"
 #include "interp.h"
 #include "interp_internal.h"
@@ -8,6 +10,13 @@
 
 namespace qorn {
 namespace {
+
+// The tokens at which the skipping of a plain statement stops.
+constexpr std::array<bool, 256> ends_skipped_statement = [] {
+    std::array<bool, 256> table{};
+    table[';'] = table['}'] = table[tok::end] = true;
+    return table;
+}();
 
 // Checks the token that must come next (a parenthesis of if or while).
 void expect(std::uint8_t code) {
@@ -151,7 +160,7 @@ void skip_statement() {
         skip_balanced('{', '}');
         break;
     default:
-        while (current_token != ';' && current_token != '}' && current_token != tok::end) next_token();
+        while (!ends_skipped_statement[current_token]) next_token();
         if (current_token == tok::end) fail(Msg::unexpected_end);
         if (current_token == ';') next_token();
         break;

@@ -1,6 +1,7 @@
 // The tightest precedence level: primary forms, unary operators and the
-// postfix step. This is where Cells are born and where &, *, [], ++ and --
-// rewrite the top Cell in place.
+// postfix step (constants and variables are read inline, from
+// interp_internal.h). This is where Cells are born and where &, *, [], ++
+// and -- rewrite the top Cell in place.
 #include <array>
 
 #include "driver.h"
@@ -12,23 +13,6 @@
 
 namespace qorn {
 namespace {
-
-// A variable's Cell follows from its shape: an array is a pointer value,
-// a pointer variable designates its own storage field (which holds the
-// pointer), a scalar designates its storage block.
-void push_variable(addr v) {
-    const auto depth = static_cast<std::int8_t>(get_byte(static_cast<addr>(v + var::pointer_depth)));
-    const std::uint8_t size = get_byte(static_cast<addr>(v + var::element_size));
-    const word count = get_word(static_cast<addr>(v + var::element_count));
-    const auto field = static_cast<addr>(v + var::storage);
-    if (count != 0) {
-        push_ref(depth, 0, size, get_word(field));
-    } else if (depth != 0) {
-        push_ref(depth, 1, size, static_cast<word>(field));
-    } else {
-        push_ref(0, 1, size, get_word(field));
-    }
-}
 
 // The rebuild writes nothing but the record buffer: at most record_limit
 // characters and their NUL.
@@ -46,10 +30,11 @@ constexpr int rebuild_span = record_limit + 1;
         before[static_cast<std::size_t>(i)] = get_byte(static_cast<addr>(layout::record_buffer + i));
     }
     join_fields(field_table, NF, layout::record_buffer, layout::fs_buffer);
+    std::uint8_t differences = 0;  // no early exit: the loop runs many bytes at a time
     for (int i = 0; i < rebuild_span; ++i) {
-        if (get_byte(static_cast<addr>(layout::record_buffer + i)) != before[static_cast<std::size_t>(i)]) return;
+        differences |= get_byte(static_cast<addr>(layout::record_buffer + i)) ^ before[static_cast<std::size_t>(i)];
     }
-    record_may_have_changed = false;
+    if (differences == 0) record_may_have_changed = false;
 }
 
 // The record rebuilt from the fields, so $0 and a pattern's regular
@@ -107,38 +92,10 @@ void subscript() {
     c.pointer_depth = static_cast<std::int8_t>(c.pointer_depth - 1);
 }
 
-constexpr std::array<bool, 256> postfix_tokens = [] {
-    std::array<bool, 256> table{};
-    table['['] = table[tok::incr] = table[tok::decr] = true;
-    return table;
-}();
-
 // At most one subscript, then at most one post-increment or -decrement.
 void postfix_step() {
     if (current_token == '[') subscript();
     if (current_token == tok::incr || current_token == tok::decr) post_increment();
-}
-
-[[gnu::noinline]] void counted_postfix_step() {
-    Nesting guard;
-    postfix_step();
-}
-
-// A constant or a variable: the commonest operands, and the only ones that
-// need no recursion unless a postfix step follows. They make the nesting
-// test of a new level but count themselves only for the postfix step, the
-// one part of them that can recurse (through a subscript).
-void eval_plain_operand() {
-    check_nesting();
-    if (current_token == tok::constant) {
-        push_value(token_value);
-        next_token();
-    } else {
-        const auto v = static_cast<addr>(token_value);
-        next_token();
-        push_variable(v);
-    }
-    if (postfix_tokens[current_token]) counted_postfix_step();
 }
 
 // Adds step to the storage a Cell designates: one byte for a char object,
@@ -152,9 +109,20 @@ void step_storage(const Cell& c, int step) {
     }
 }
 
-// Every other operand: a unary operator, a parenthesis, a field, a call,
-// a string, a built-in variable or a regular expression.
-[[gnu::noinline]] void eval_compound_operand() {
+}  // namespace
+
+// Only a subscript can recurse, so only it counts as a level of nesting.
+void plain_postfix_step() {
+    if (current_token == '[') {
+        Nesting guard;
+        subscript();
+    }
+    if (current_token == tok::incr || current_token == tok::decr) post_increment();
+}
+
+// The operand under its own level of nesting, with the postfix step after
+// every form but the end token.
+void eval_compound_operand() {
     Nesting guard;
     switch (current_token) {
     case tok::string:
@@ -248,17 +216,7 @@ void step_storage(const Cell& c, int step) {
     default:
         syntax_error();
     }
-    postfix_step();
-}
-
-}  // namespace
-
-void eval_unary() {
-    if (current_token == tok::constant || current_token == tok::variable) {
-        eval_plain_operand();
-    } else {
-        eval_compound_operand();
-    }
+    if (postfix_tokens[current_token]) postfix_step();
 }
 
 void pre_increment() {
