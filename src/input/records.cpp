@@ -64,7 +64,9 @@ struct SetCache {
 };
 SetCache set_cache;
 
-void build_separators(Separators& s, addr set) {
+// Out of line, as it runs only when FS changes: what runs for every
+// record stays small enough to be inlined.
+[[gnu::noinline]] void build_separators(Separators& s, addr set) {
     s.member.fill(false);
     s.characters.fill(0);
     unsigned length = 0;
@@ -114,15 +116,20 @@ std::size_t nul_position(std::size_t from, std::size_t limit) {
     return from + find_byte(text_copy.data() + from, limit - from, 0);
 }
 
+constexpr std::size_t usual_copy = record_limit + 1;
+
+// The rest of a text with no NUL among its first usual_copy bytes; out of
+// line, as only a text an action has written over can be one.
+[[gnu::noinline]] std::size_t copy_long_text(addr text) {
+    get_bytes(text_copy.data() + usual_copy, static_cast<addr>(text + usual_copy), scan_limit - usual_copy);
+    text_copy[scan_limit] = 0;
+    return nul_position(usual_copy, scan_limit);
+}
+
 TextCopy copy_text(addr text) {
-    constexpr std::size_t usual = record_limit + 1;
-    get_bytes(text_copy.data(), text, usual);
-    std::size_t length = nul_position(0, usual);
-    if (length == usual) {
-        get_bytes(text_copy.data() + usual, static_cast<addr>(text + usual), scan_limit - usual);
-        text_copy[scan_limit] = 0;
-        length = nul_position(usual, scan_limit);
-    }
+    get_bytes(text_copy.data(), text, usual_copy);
+    std::size_t length = nul_position(0, usual_copy);
+    if (length == usual_copy) length = copy_long_text(text);
     return {text_copy.data(), length};
 }
 
