@@ -20,15 +20,15 @@ inline constexpr int stack_capacity = 40;
 // its operations are inline; only their two failures are out of line.
 namespace detail {
 inline std::array<Cell, stack_capacity> cells{};
-inline int cell_count = 0;
+inline std::size_t cell_count = 0;  // unsigned, so indexing needs no widening
 }  // namespace detail
 
 [[noreturn]] void stack_overflow();   // "stack overflow", status 5
 [[noreturn]] void stack_underflow();  // "stack underflow", status 4
 
 inline void push_ref(std::int8_t pointer_depth, std::uint8_t lvalue, std::uint8_t element_size, word value) {
-    if (detail::cell_count >= stack_capacity) [[unlikely]] stack_overflow();
-    detail::cells[static_cast<std::size_t>(detail::cell_count++)] = Cell{pointer_depth, lvalue, element_size, value};
+    if (detail::cell_count >= detail::cells.size()) [[unlikely]] stack_overflow();
+    detail::cells[detail::cell_count++] = Cell{pointer_depth, lvalue, element_size, value};
 }
 
 inline void push_value(word v) { push_ref(0, 0, 2, v); }
@@ -46,19 +46,19 @@ inline word read_cell(const Cell& c) {
 // storage before it removes the Cell.
 inline word pop_value() {
     if (detail::cell_count == 0) [[unlikely]] stack_underflow();
-    const word v = read_cell(detail::cells[static_cast<std::size_t>(detail::cell_count - 1)]);
+    const word v = read_cell(detail::cells[detail::cell_count - 1]);
     --detail::cell_count;
     return v;
 }
 
 inline word pop_cell() {
     if (detail::cell_count == 0) [[unlikely]] stack_underflow();
-    return detail::cells[static_cast<std::size_t>(--detail::cell_count)].value;
+    return detail::cells[--detail::cell_count].value;
 }
 
 inline Cell& top_cell() {
     if (detail::cell_count == 0) [[unlikely]] stack_underflow();
-    return detail::cells[static_cast<std::size_t>(detail::cell_count - 1)];
+    return detail::cells[detail::cell_count - 1];
 }
 
 // Entry points for the driver.

@@ -145,7 +145,7 @@ void eval_expr() {
 // object takes the low byte only, but the assignment yields the whole word.
 void assign() {
     const word v = pop_value();
-    const Cell& target = top_cell();
+    Cell& target = top_cell();
     if (!target.lvalue) fail(Msg::assign_needs_lvalue);
     const auto at = static_cast<addr>(target.value);
     if (target.pointer_depth == 0 && target.element_size == 1) {
@@ -153,8 +153,9 @@ void assign() {
     } else {
         store_word(at, v);
     }
-    pop_cell();
-    push_value(v);
+    // The target's Cell gives way to the value: popping it and pushing a
+    // plain int, which cannot overflow the stack just popped, in one step.
+    target = Cell{0, 0, 2, v};
 }
 
 }  // namespace qorn
