@@ -20,9 +20,9 @@
 #include <emmintrin.h>
 #endif
 
+#include "byte_scan.h"
 #include "driver.h"
 #include "input.h"
-#include "byte_scan.h"
 #include "reader.h"
 
 namespace qorn {
