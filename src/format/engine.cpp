@@ -238,7 +238,7 @@ struct Words {
 
 // ---- Conversion specifications ------------------------------------------------
 
-struct Spec {
+struct ConvSpec {
     bool left;
     bool zero;
     bool has_precision;
@@ -265,7 +265,7 @@ std::uint16_t read_count(Format& f, Words& words) {
     return count;
 }
 
-// The characters that can open a specification's parts before its
+// The characters that can open a conversion specification's parts before its
 // conversion character.
 constexpr std::array<bool, 256> opens_a_part = [] {
     std::array<bool, 256> table{};
@@ -274,10 +274,10 @@ constexpr std::array<bool, 256> opens_a_part = [] {
 }();
 
 // Reads the parts after a %, in their fixed order. False when the format
-// ends inside the specification, which then prints nothing.
+// ends inside the conversion specification, which then prints nothing.
 template <class Format>
-bool read_spec(Format& f, Words& words, Spec& s) {
-    // Most specifications are the conversion character alone.
+bool read_conv_spec(Format& f, Words& words, ConvSpec& s) {
+    // Most conversion specifications are the conversion character alone.
     if (!opens_a_part[f.peek()]) {
         s.conversion = f.peek();
         if (s.conversion == 0) return false;
@@ -407,7 +407,7 @@ struct Integer {
     std::uint32_t magnitude;
 };
 
-Integer integer_value(const Conversion& c, const Spec& s, Words& words) {
+Integer integer_value(const Conversion& c, const ConvSpec& s, Words& words) {
     bool wide = c.always_long || s.is_long;
     std::uint32_t raw = wide ? words.take_long() : words.take();
     bool negative = false;
@@ -422,7 +422,7 @@ Integer integer_value(const Conversion& c, const Spec& s, Words& words) {
 // Pads and sends one text. A numeric text right-justified with zeros keeps
 // its - in front of the zeros; left-justified text is followed by the pad.
 template <class Out>
-void emit_padded(Out& out, const Spec& s, const std::uint8_t* text, std::size_t n, bool numeric) {
+void emit_padded(Out& out, const ConvSpec& s, const std::uint8_t* text, std::size_t n, bool numeric) {
     std::uint8_t pad = s.zero ? '0' : ' ';
     if (s.width <= n) {
         out.put(text, n);
@@ -447,7 +447,7 @@ void emit_padded(Out& out, const Spec& s, const std::uint8_t* text, std::size_t 
 // An integer's text goes out from where its digits were made, the sign
 // put in front of them; only a fixed-point text is built in the buffer.
 template <class Out>
-void emit_integer(Out& out, const Spec& s, const Conversion& c, Words& words) {
+void emit_integer(Out& out, const ConvSpec& s, const Conversion& c, Words& words) {
     const Integer value = integer_value(c, s, words);
     Digits d;
     digits_of(d, value.magnitude, c.base);
@@ -465,7 +465,7 @@ void emit_integer(Out& out, const Spec& s, const Conversion& c, Words& words) {
 // conversion buffer: it is copied out however long it is. Only a
 // right-justified text with a width is measured before it goes out.
 template <class Out>
-void emit_string(Out& out, const Spec& s, addr at) {
+void emit_string(Out& out, const ConvSpec& s, addr at) {
     const std::uint32_t limit = s.has_precision ? s.precision : longest_text;
     const std::uint8_t pad = s.zero ? '0' : ' ';
     if (!s.left && s.width != 0) {
@@ -479,7 +479,7 @@ void emit_string(Out& out, const Spec& s, addr at) {
 }
 
 template <class Out>
-void convert(Out& out, const Spec& s, Words& words) {
+void convert(Out& out, const ConvSpec& s, Words& words) {
     const Conversion& c = conversions[s.conversion];
     std::array<char, conversion_buffer_size> text;
     switch (c.kind) {
@@ -511,8 +511,8 @@ void walk(Format format, Out& out, Words words) {
         format.copy_run(out);
         if (format.peek() == 0) return;
         format.advance();  // the %
-        Spec s{};
-        if (!read_spec(format, words, s)) return;
+        ConvSpec s{};
+        if (!read_conv_spec(format, words, s)) return;
         convert(out, s, words);
     }
 }

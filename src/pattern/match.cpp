@@ -68,7 +68,7 @@
 #include <array>
 #include <cstdint>
 
-#include "../format/data_scan.h"
+#include "data_scan.h"
 #include "driver.h"
 #include "format.h"
 #include "pattern.h"

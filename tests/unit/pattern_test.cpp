@@ -83,7 +83,10 @@ Outcome run_to_end(void (*f)()) {
 
 // --- compiling from a file ----------------------------------------------------
 
-std::string source_path() { return testing::TempDir() + "pattern_test_source"; }
+// One file per test process: CTest may run the tests of this file at once.
+std::string source_path() {
+    return testing::TempDir() + "pattern_test_source_" + std::to_string(getpid());
+}
 
 void write_source(std::string_view text) {
     FILE* f = std::fopen(source_path().c_str(), "wb");
