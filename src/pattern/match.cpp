@@ -472,6 +472,36 @@ unsigned next_candidate(addr subject, unsigned offset, const Prefix& prefix) {
     }
 }
 
+// A char element that every match must pass: the first one that stands
+// outside any closure, behind only elements the matcher knows (a walk
+// never gets past an element it has not passed, so nothing behind that
+// char can be reached when the subject lacks it). Null when there is none.
+addr required_char(addr pattern) {
+    addr pat = pattern;
+    for (unsigned guard = 0; guard < data_space_size; ++guard) {
+        const std::uint8_t opcode = get_byte(pat);
+        if (opcode == op::chr) return get_byte(step(pat, 1)) != 0 ? pat : null_addr;
+        if (opcode == op::bol || opcode == op::eol) {
+            pat = step(pat, 1);
+        } else if (is_single(opcode)) {
+            pat = step(pat, element_length(pat));
+        } else if ((opcode == op::star || opcode == op::plus || opcode == op::minus) &&
+                   is_plain_element(step(pat, 1))) {
+            pat = step(pat, element_length(step(pat, 1)) + 2);
+        } else {
+            return null_addr;  // endpat, or bytes the matcher would reject
+        }
+    }
+    return null_addr;
+}
+
+// Whether the subject, up to its NUL or through one turn of the data
+// space, holds the operand of the char element at e.
+bool subject_holds(addr subject, addr e) {
+    const unsigned offset = find_byte_or_nul(subject, data_space_size, get_byte(step(e, 1)));
+    return offset < data_space_size && get_byte(step(subject, offset)) != 0;
+}
+
 // A pattern that starts with bol matches at the start of the subject or
 // nowhere: no later position of one turn of the data space is the start.
 bool anchored(addr pattern) { return get_byte(pattern) == op::bol; }
@@ -502,6 +532,12 @@ word match_count(addr subject, addr pattern) {
     // Tracing shows every call, so only the untraced scan skips positions.
     const Prefix prefix = tracing ? Prefix{} : leading_tests(pattern);
     const bool only_first = !tracing && anchored(pattern);
+    // Untraced, a subject that lacks a char every match needs has no match
+    // at all; that spares the backtracking of closures before that char.
+    if (!tracing && prefix.length == 0) {
+        const addr needed = required_char(pattern);
+        if (needed != null_addr && !subject_holds(subject, needed)) return 0;
+    }
     std::uint16_t count = 0;
     // Each position is tried once at most, even in a subject whose NUL has
     // been overwritten, so the scan ends after one turn of the data space.

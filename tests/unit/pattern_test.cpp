@@ -393,6 +393,11 @@ TEST_F(PatternTest, CountsMatches) {
         {cat({closure(8, ch('a')), end_bytes()}), "aabaaa", 2},
         {cat({ch('x'), closure(7, {4}), ch('y'), end_bytes()}), "xayby", 1},
         {cat({ch('x'), closure(7, {4}), ch('y'), end_bytes()}), "xayxby", 1},
+        // A char behind closures that the subject lacks: no match at all.
+        {cat({a_star, a_star, ch('b'), end_bytes()}), "aaaa", 0},
+        {cat({a_star, a_star, ch('b'), end_bytes()}), "aaba", 1},
+        {cat({closure(7, {5, 3, 'a', 'b'}), {2}, ch('c'), end_bytes()}), "abab", 0},
+        {cat({closure(9, {4}), ch('c'), end_bytes()}), "xcyc", 2},
         {cat({ch('a'), {6, 2, 'b'}, end_bytes()}), "a", 0},
         {cat({ch('a'), {6, 2, 'b'}, end_bytes()}), "acab", 1},
         {{10, 15, 0}, "aZ1_z@[`{", 3},
