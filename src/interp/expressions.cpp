@@ -63,21 +63,22 @@ word apply_binary(std::uint8_t op, word l, word r) {
     }
 }
 
-// The binary precedence levels, loosest first; each binds its operands more
-// tightly than the one before. A token that is no binary operator has level
+// The binary precedence levels, loosest first; this one table stands in for
+// a procedure per level (eval_or ... eval_multiplicative, named beside each
+// level). Each binds its operands more tightly than the one before. A token that is no binary operator has level
 // 0, below every level, so it ends every level's loop.
 enum Level : std::uint8_t {
     not_binary,
-    or_level,              // ||
-    and_level,             // &&
-    bitor_level,           // |
-    bitand_level,          // &
-    bitxor_level,          // ^  (tighter than &, and & tighter than |)
-    equality_level,        // == !=
-    relational_level,      // <= >= < >, signed
-    shift_level,           // << >>
-    additive_level,        // + -
-    multiplicative_level   // * / %
+    or_level,              // ||              eval_or
+    and_level,             // &&              eval_and
+    bitor_level,           // |               eval_bitor
+    bitand_level,          // &               eval_bitand
+    bitxor_level,          // ^               eval_bitxor (tighter than &, & than |)
+    equality_level,        // == !=           eval_equality
+    relational_level,      // <= >= < >       eval_relational (signed)
+    shift_level,           // << >>           eval_shift
+    additive_level,        // + -             eval_additive
+    multiplicative_level   // * / %           eval_multiplicative
 };
 
 constexpr std::array<Level, 256> binary_levels = [] {
