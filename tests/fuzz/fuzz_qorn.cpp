@@ -1,6 +1,8 @@
 // libFuzzer target: loads an arbitrary actfile and runs it over a small
 // input, the whole program in one process. The fuzz input is the actfile,
-// optionally followed by a 0xFF byte and the text of the input file.
+// optionally followed by a 0xFF byte and the text of the input file. A
+// first byte of 1 or 2 is taken off and runs qorn with that many -d, so the
+// traced paths are fuzzed too.
 //
 // qorn ends through end_program; here the end hook jumps back to the
 // harness instead, and every run starts from reset_state. Each run gets a
@@ -21,6 +23,7 @@ namespace {
 
 std::jmp_buf run_end;
 std::string dir;
+int debug_flags = 0;
 
 [[noreturn]] void jump_back(int) { std::longjmp(run_end, 1); }
 
@@ -33,11 +36,16 @@ void write_file(const std::string& path, const std::uint8_t* data, std::size_t s
 
 void* run_thread(void*) {
     static char name[] = "qorn";
+    static char debug[] = "-d";
     static std::string prog, in;
     prog = dir + "/prog";
     in = dir + "/in";
-    char* argv[] = {name, prog.data(), in.data(), nullptr};
-    if (setjmp(run_end) == 0) qorn::run_qorn(3, argv);
+    char* argv[6] = {name};
+    int argc = 1;
+    for (int i = 0; i < debug_flags; ++i) argv[argc++] = debug;
+    argv[argc++] = prog.data();
+    argv[argc++] = in.data();
+    if (setjmp(run_end) == 0) qorn::run_qorn(argc, argv);
     return nullptr;
 }
 
@@ -49,6 +57,11 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
         if (!mkdtemp(tmpl)) std::abort();
         dir = tmpl;
         qorn::end_hook = jump_back;
+    }
+    debug_flags = size > 0 && (data[0] == 1 || data[0] == 2) ? data[0] : 0;
+    if (debug_flags) {
+        ++data;
+        --size;
     }
     const void* sep = std::memchr(data, 0xFF, size);
     std::size_t act = sep ? static_cast<std::size_t>(static_cast<const std::uint8_t*>(sep) - data) : size;
