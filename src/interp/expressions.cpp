@@ -97,6 +97,8 @@ constexpr std::array<Level, 256> binary_levels = [] {
 }();
 
 void eval_binary(int lowest);
+void apply_operators(int lowest);
+word right_operand(int lowest);
 
 // Applies every binary operator of level `lowest` or tighter that follows
 // the operand on the stack: precedence climbing over the table, one call
@@ -113,10 +115,28 @@ void eval_binary(int lowest);
         const std::uint8_t op = current_token;
         next_token();
         const word left = pop_value();
-        eval_binary(level + 1);
-        const word right = pop_value();
+        const word right = right_operand(level + 1);
         push_value(apply_binary(op, left, right));
     }
+}
+
+// The value of an operator's right side: one operand and the operators of
+// level `lowest` or tighter after it. A constant with none of them after it
+// is taken straight from its token, without a Cell; the left operand's Cell
+// was just popped, so pushing this one could not have overflowed the stack.
+word right_operand(int lowest) {
+    if (current_token != tok::constant) {
+        eval_binary(lowest);
+        return pop_value();
+    }
+    check_nesting();
+    const word value = token_value;
+    next_token();
+    if (!postfix_tokens[current_token] && binary_levels[current_token] < lowest) return value;
+    push_value(value);
+    if (postfix_tokens[current_token]) plain_postfix_step();
+    if (binary_levels[current_token] >= lowest) apply_operators(lowest);
+    return pop_value();
 }
 
 // One operand and the operators of level `lowest` or tighter after it.

@@ -18,6 +18,34 @@ constexpr std::array<bool, 256> ends_skipped_statement = [] {
     return table;
 }();
 
+// Steps the current-token state to the next token that ends a skipped plain
+// statement. Untraced, the fetches in between leave nothing behind but the
+// state of the last one, so the tokens before it are stepped over straight
+// in the form bytes and only the stopping token is fetched; traced, every
+// token is fetched so that each prints its trace.
+void skip_to_statement_end() {
+    if (ends_skipped_statement[current_token]) return;
+    if (debug_level >= 2) {
+        while (!ends_skipped_statement[current_token]) next_token();
+        return;
+    }
+    addr at = read_position;
+    for (;;) {
+        const std::uint8_t code = get_byte(at);
+        if (ends_skipped_statement[code]) break;
+        const Operand operand = token_operands[code];
+        if (operand == Operand::none) {
+            at = static_cast<addr>(at + 1);
+        } else if (operand == Operand::word_operand) {
+            at = static_cast<addr>(at + 3);
+        } else {
+            at = skip_token_text(static_cast<addr>(at + 1));
+        }
+    }
+    read_position = at;
+    next_token();
+}
+
 // Checks the token that must come next (a parenthesis of if or while).
 void expect(std::uint8_t code) {
     if (current_token != code) syntax_error();
@@ -160,7 +188,7 @@ void skip_statement() {
         skip_balanced('{', '}');
         break;
     default:
-        while (!ends_skipped_statement[current_token]) next_token();
+        skip_to_statement_end();
         if (current_token == tok::end) fail(Msg::unexpected_end);
         if (current_token == ';') next_token();
         break;

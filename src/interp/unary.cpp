@@ -70,6 +70,27 @@ void apply_deref() {
     c.pointer_depth = static_cast<std::int8_t>(c.pointer_depth - 1);
 }
 
+// *v for a variable v, with the variable's Cell and its dereference made in
+// one step where no postfix step comes between them: for an array or a
+// pointer variable both give the word in its storage field as the address.
+// A scalar, or a variable with a subscript or a step after it, takes the
+// general path. The fetches and tests are those of eval_plain_operand.
+void deref_variable() {
+    check_nesting();
+    const auto v = static_cast<addr>(token_value);
+    next_token();
+    const auto depth = static_cast<std::int8_t>(get_byte(static_cast<addr>(v + var::pointer_depth)));
+    const bool has_address = depth != 0 || get_word(static_cast<addr>(v + var::element_count)) != 0;
+    if (has_address && !postfix_tokens[current_token]) {
+        const std::uint8_t size = get_byte(static_cast<addr>(v + var::element_size));
+        push_ref(static_cast<std::int8_t>(depth - 1), 1, size, get_word(static_cast<addr>(v + var::storage)));
+        return;
+    }
+    push_variable(v);
+    if (postfix_tokens[current_token]) plain_postfix_step();
+    apply_deref();
+}
+
 void apply_address() {
     Cell& c = top_cell();
     if (!c.lvalue) fail(Msg::amp_needs_lvalue);
@@ -203,8 +224,12 @@ void eval_compound_operand() {
         break;
     case '*':
         next_token();
-        eval_unary();
-        apply_deref();
+        if (current_token == tok::variable) {
+            deref_variable();
+        } else {
+            eval_unary();
+            apply_deref();
+        }
         break;
     case '&':
         next_token();
