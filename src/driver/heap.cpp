@@ -18,6 +18,7 @@
 #include <vector>
 
 #include "driver.h"
+#include "heap.h"
 
 namespace qorn {
 namespace {
@@ -176,10 +177,12 @@ void reset_heap() {
     highest_top = layout::heap_base;
 }
 
-addr alloc_or_die(unsigned size) {
-    // The per-record cases: a block of a size released before, or fresh
-    // space at the top, where the last record's fields were given back.
-    // (A size of 0, which wraps round here, takes the long way.)
+namespace {
+
+// The per-record cases: a block of a size released before, or fresh space
+// at the top, where the last record's fields were given back. (A size of
+// 0, which wraps round here, takes the long way.)
+inline addr alloc_one(unsigned size) {
     if (size - 1 < small_limit) {
         if (addr b = take_small(size)) return b;
         if (fits_at_top(size)) return carve(size);
@@ -187,7 +190,7 @@ addr alloc_or_die(unsigned size) {
     return alloc_by_search(size);
 }
 
-void release_block(addr block) {
+inline void release_one(addr block) {
     BlockInfo& info = blocks[block];
     if (info.state != live) return;  // not a block this heap handed out
     if (static_cast<unsigned>(block) + info.size == heap_top) {
@@ -196,6 +199,67 @@ void release_block(addr block) {
         return;
     }
     push_free(block);
+}
+
+}  // namespace
+
+addr alloc_or_die(unsigned size) { return alloc_one(size); }
+
+void release_block(addr block) { release_one(block); }
+
+// The heap's top is kept in locals across the blocks: the stores into the
+// table and the caller's list could otherwise be the same memory as far
+// as the compiler can tell, and it would reload them at every block.
+void alloc_blocks(unsigned size, addr* out, unsigned count) {
+    if (size - 1 >= small_limit) {
+        for (unsigned i = 0; i < count; ++i) out[i] = alloc_by_search(size);
+        return;
+    }
+    unsigned top = heap_top;
+    // The usual case: no block of the size is free, and the top has room
+    // for all of them, so each is carved where the last one ended.
+    if (small_free[size] == no_block && heap_end - top >= count * size) {
+        for (unsigned i = 0; i < count; ++i, top += size) {
+            out[i] = static_cast<addr>(top);
+            blocks[top] = BlockInfo{static_cast<std::uint16_t>(size), blocks[top].next_free, live};
+        }
+        count = 0;
+    }
+    for (unsigned i = 0; i < count; ++i) {
+        addr b = take_small(size);
+        if (b == null_addr) {
+            if (heap_end - top >= size) {
+                b = static_cast<addr>(top);
+                top += size;
+                blocks[b].size = static_cast<std::uint16_t>(size);
+                blocks[b].state = live;
+            } else {
+                heap_top = top;
+                if (heap_top > highest_top) highest_top = heap_top;
+                b = alloc_by_search(size);
+                top = heap_top;
+            }
+        }
+        out[i] = b;
+    }
+    heap_top = top;
+    if (heap_top > highest_top) highest_top = heap_top;
+}
+
+void release_blocks(const addr* list, unsigned count) {
+    unsigned top = heap_top;
+    for (unsigned i = count; i-- > 0;) {
+        const addr block = list[i];
+        BlockInfo& info = blocks[block];
+        if (info.state != live) continue;  // not a block this heap handed out
+        if (static_cast<unsigned>(block) + info.size == top) {
+            top = block;
+            info.state = unused;
+        } else {
+            push_free(block);
+        }
+    }
+    heap_top = top;
 }
 
 }  // namespace qorn

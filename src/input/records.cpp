@@ -20,6 +20,7 @@
 #include <emmintrin.h>
 #endif
 
+#include "../driver/heap.h"
 #include "byte_scan.h"
 #include "driver.h"
 #include "input.h"
@@ -371,19 +372,49 @@ int read_record() {
     return 0;
 }
 
-int split_fields(addr text, std::array<addr, field_limit>& table, addr set) {
-    EdgeScan scan = start_scan(copy_text(text), separators_of(set));
+namespace {
+
+// A text as long as a record or longer (only one an action has written)
+// may hold a run that needs the longer block; its blocks are taken one
+// run at a time.
+int split_long_text(const TextCopy& text, std::array<addr, field_limit>& table, const Separators& separators) {
+    EdgeScan scan = start_scan(text, separators);
     std::size_t count = 0;
     std::size_t start = 0;
     std::size_t end = 0;
     while (count < field_limit && next_run(scan, start, end)) {
-        // A run longer than a record (only in a text an action has written)
-        // keeps its first record_limit characters.
+        // A run longer than a record keeps its first record_limit characters.
         const std::size_t length = end - start < record_limit ? end - start : record_limit;
         addr block = alloc_or_die(length < record_limit ? field_block_size : field_block_size + 1);
-        put_field(block, scan.text.bytes + start, length);
+        put_field(block, text.bytes + start, length);
         table[count++] = block;
     }
+    return static_cast<int>(count);
+}
+
+}  // namespace
+
+// In a text shorter than a record every field takes a block of the same
+// size, so the runs are found first and their blocks then taken in one
+// call, in the order of the runs: the heap hands out the same blocks as
+// it would for one request per field.
+int split_fields(addr text, std::array<addr, field_limit>& table, addr set) {
+    const TextCopy copy = copy_text(text);
+    const Separators& separators = separators_of(set);
+    if (copy.length >= record_limit) return split_long_text(copy, table, separators);
+    EdgeScan scan = start_scan(copy, separators);
+    std::array<std::uint8_t, field_limit> starts;
+    std::array<std::uint8_t, field_limit> lengths;
+    std::size_t count = 0;
+    std::size_t start = 0;
+    std::size_t end = 0;
+    while (count < field_limit && next_run(scan, start, end)) {
+        starts[count] = static_cast<std::uint8_t>(start);
+        lengths[count] = static_cast<std::uint8_t>(end - start);
+        ++count;
+    }
+    alloc_blocks(field_block_size, table.data(), static_cast<unsigned>(count));
+    for (std::size_t i = 0; i < count; ++i) put_field(table[i], copy.bytes + starts[i], lengths[i]);
     return static_cast<int>(count);
 }
 
@@ -419,7 +450,7 @@ void join_fields(const std::array<addr, field_limit>& table, int count, addr tex
 // one releases nothing.
 void release_fields() {
     const int count = NF < field_limit ? NF : field_limit;
-    for (int i = count - 1; i >= 0; --i) release_block(field_table[static_cast<std::size_t>(i)]);
+    if (count > 0) release_blocks(field_table.data(), static_cast<unsigned>(count));
     NF = 0;
 }
 

@@ -8,6 +8,7 @@
 #include <random>
 #include <vector>
 
+#include "../../src/driver/heap.h"
 #include "driver.h"
 
 namespace qorn {
@@ -163,6 +164,42 @@ TEST(HeapTest, EmptyingTheHeapStartsAgainAtItsBase) {
     heap.take(1000);
     heap.restart();
     EXPECT_EQ(heap.take(10), first);
+}
+
+// One script of requests run twice, once a block at a time and once in the
+// whole-record calls, must hand out the same addresses in the same order:
+// programs can print the addresses of field blocks. The script fills the
+// heap past its top so the searching and merging paths are taken too.
+std::vector<addr> run_script(bool batched) {
+    reset_heap();
+    std::mt19937 rng(5);
+    std::vector<std::vector<addr>> groups;
+    std::vector<addr> handed_out;
+    constexpr std::array<unsigned, 6> sizes{128, 128, 129, 40, 0, 300};
+    for (int step = 0; step < 4000; ++step) {
+        if (groups.size() < 6 && rng() % 3 != 0) {
+            const unsigned size = sizes[rng() % sizes.size()];
+            std::vector<addr> group(1 + rng() % (size > 256 ? 8 : 64));
+            if (batched) alloc_blocks(size, group.data(), static_cast<unsigned>(group.size()));
+            else for (addr& b : group) b = alloc_or_die(size);
+            handed_out.insert(handed_out.end(), group.begin(), group.end());
+            groups.push_back(group);
+        } else if (!groups.empty()) {
+            const std::size_t pick = rng() % groups.size();
+            const std::vector<addr>& group = groups[pick];
+            if (batched) release_blocks(group.data(), static_cast<unsigned>(group.size()));
+            else for (std::size_t i = group.size(); i-- > 0;) release_block(group[i]);
+            groups.erase(groups.begin() + static_cast<std::ptrdiff_t>(pick));
+        }
+    }
+    return handed_out;
+}
+
+TEST(HeapTest, WholeRecordCallsHandOutTheSameBlocksAsSingleOnes) {
+    const std::vector<addr> single = run_script(false);
+    const std::vector<addr> batched = run_script(true);
+    EXPECT_GT(single.size(), 50000u);
+    EXPECT_EQ(single, batched);
 }
 
 TEST(HeapDeathTest, ARequestLargerThanTheHeapIsOutOfMemory) {
