@@ -12,6 +12,7 @@
 
 #include "driver.h"
 #include "input.h"
+#include "open_source.h"
 #include "interp.h"
 #include "loader.h"
 
@@ -20,27 +21,8 @@ namespace {
 
 using Bytes = std::vector<std::uint8_t>;
 
-std::string temp_file(const std::string& content) {
-    char path[] = "/tmp/qorn-lexer-XXXXXX";
-    int fd = mkstemp(path);
-    EXPECT_GE(fd, 0);
-    EXPECT_EQ(write(fd, content.data(), content.size()), static_cast<ssize_t>(content.size()));
-    close(fd);
-    return path;
-}
-
 // Fresh program state with the given text as the open actfile.
-struct Actfile {
-    explicit Actfile(const std::string& content) : path(temp_file(content)) {
-        reset_state();
-        open_input(path.c_str());
-    }
-    ~Actfile() {
-        close_input();
-        std::remove(path.c_str());
-    }
-    std::string path;
-};
+using Actfile = OpenSource;
 
 Bytes bytes_at(addr at, int count) {
     Bytes b;

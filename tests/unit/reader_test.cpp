@@ -13,31 +13,13 @@
 
 #include "driver.h"
 #include "input.h"
+#include "open_source.h"
 
 namespace qorn {
 namespace {
 
-std::string temp_file(const std::string& content) {
-    char path[] = "/tmp/qorn-reader-XXXXXX";
-    int fd = mkstemp(path);
-    EXPECT_GE(fd, 0);
-    EXPECT_EQ(write(fd, content.data(), content.size()), static_cast<ssize_t>(content.size()));
-    close(fd);
-    return path;
-}
-
 // A source holding the given bytes, opened as the current input.
-struct Source {
-    explicit Source(const std::string& content) : path(temp_file(content)) {
-        reset_state();
-        open_input(path.c_str());
-    }
-    ~Source() {
-        close_input();
-        std::remove(path.c_str());
-    }
-    std::string path;
-};
+using Source = OpenSource;
 
 std::string data_text(addr at) {
     std::string s;
