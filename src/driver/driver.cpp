@@ -3,11 +3,14 @@
 // each record (phase 2), with the BEGIN and END actions at their moments.
 #include <cstring>
 
+#include "diagnostics.h"
 #include "driver.h"
 #include "format.h"
+#include "heap.h"
 #include "input.h"
 #include "interp.h"
 #include "loader.h"
+#include "run_state.h"
 
 namespace qorn {
 namespace {
