@@ -39,63 +39,6 @@ word remainder(word left, word right) {
     return to_word(left % right);
 }
 
-word apply_binary(std::uint8_t op, word l, word r) {
-    switch (op) {
-    case tok::logor: return (l != 0 || r != 0) ? 1 : 0;
-    case tok::logand: return (l != 0 && r != 0) ? 1 : 0;
-    case '|': return to_word(l | r);
-    case '&': return to_word(l & r);
-    case '^': return to_word(l ^ r);
-    case tok::eq: return l == r ? 1 : 0;
-    case tok::ne: return l != r ? 1 : 0;
-    case tok::le: return l <= r ? 1 : 0;
-    case tok::ge: return l >= r ? 1 : 0;
-    case '<': return l < r ? 1 : 0;
-    case '>': return l > r ? 1 : 0;
-    case tok::shl: return shift_left(l, r);
-    case tok::shr: return shift_right(l, r);
-    case '+': return to_word(l + r);
-    case '-': return to_word(l - r);
-    case '*': return to_word(l * r);
-    case '/': return divide(l, r);
-    case '%': return remainder(l, r);
-    default: return 0;  // never reached: only the table's operators get here
-    }
-}
-
-// The binary precedence levels, loosest first; this one table stands in for
-// a procedure per level (eval_or ... eval_multiplicative, named beside each
-// level). Each binds its operands more tightly than the one before. A token that is no binary operator has level
-// 0, below every level, so it ends every level's loop.
-enum Level : std::uint8_t {
-    not_binary,
-    or_level,              // ||              eval_or
-    and_level,             // &&              eval_and
-    bitor_level,           // |               eval_bitor
-    bitand_level,          // &               eval_bitand
-    bitxor_level,          // ^               eval_bitxor (tighter than &, & than |)
-    equality_level,        // == !=           eval_equality
-    relational_level,      // <= >= < >       eval_relational (signed)
-    shift_level,           // << >>           eval_shift
-    additive_level,        // + -             eval_additive
-    multiplicative_level   // * / %           eval_multiplicative
-};
-
-constexpr std::array<Level, 256> binary_levels = [] {
-    std::array<Level, 256> table{};
-    table[tok::logor] = or_level;
-    table[tok::logand] = and_level;
-    table['|'] = bitor_level;
-    table['&'] = bitand_level;
-    table['^'] = bitxor_level;
-    table[tok::eq] = table[tok::ne] = equality_level;
-    table[tok::le] = table[tok::ge] = table['<'] = table['>'] = relational_level;
-    table[tok::shl] = table[tok::shr] = shift_level;
-    table['+'] = table['-'] = additive_level;
-    table['*'] = table['/'] = table['%'] = multiplicative_level;
-    return table;
-}();
-
 void eval_binary(int lowest);
 void apply_operators(int lowest);
 word right_operand(int lowest);
@@ -155,6 +98,30 @@ void eval_binary(int lowest) {
 }
 
 }  // namespace
+
+word apply_binary(std::uint8_t op, word l, word r) {
+    switch (op) {
+    case tok::logor: return (l != 0 || r != 0) ? 1 : 0;
+    case tok::logand: return (l != 0 && r != 0) ? 1 : 0;
+    case '|': return to_word(l | r);
+    case '&': return to_word(l & r);
+    case '^': return to_word(l ^ r);
+    case tok::eq: return l == r ? 1 : 0;
+    case tok::ne: return l != r ? 1 : 0;
+    case tok::le: return l <= r ? 1 : 0;
+    case tok::ge: return l >= r ? 1 : 0;
+    case '<': return l < r ? 1 : 0;
+    case '>': return l > r ? 1 : 0;
+    case tok::shl: return shift_left(l, r);
+    case tok::shr: return shift_right(l, r);
+    case '+': return to_word(l + r);
+    case '-': return to_word(l - r);
+    case '*': return to_word(l * r);
+    case '/': return divide(l, r);
+    case '%': return remainder(l, r);
+    default: return 0;  // never reached: only the table's operators get here
+    }
+}
 
 // Assignment is right-associative: the right side is a whole expression.
 void eval_expr() {
