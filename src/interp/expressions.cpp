@@ -11,34 +11,6 @@
 namespace qorn {
 namespace {
 
-word to_word(int v) { return static_cast<word>(v); }
-
-// The count is the low byte of the right operand; from 16 on every bit has
-// been shifted out, leaving 0 or the sign fill.
-word shift_left(word left, word right) {
-    const int count = static_cast<std::uint16_t>(right) & 0xFF;
-    if (count >= 16) return 0;
-    return to_word(static_cast<std::uint16_t>(left) << count);
-}
-
-word shift_right(word left, word right) {
-    const int count = static_cast<std::uint16_t>(right) & 0xFF;
-    if (count >= 16) return left < 0 ? word{-1} : word{0};
-    return to_word(left >> count);
-}
-
-// Truncating division in int: -32768 / -1 is 32768 there, which wraps back
-// to -32768, and its remainder is 0.
-word divide(word left, word right) {
-    if (right == 0) fail(Msg::division_by_zero);
-    return to_word(left / right);
-}
-
-word remainder(word left, word right) {
-    if (right == 0) fail(Msg::division_by_zero);
-    return to_word(left % right);
-}
-
 void eval_binary(int lowest);
 void apply_operators(int lowest);
 word right_operand(int lowest);
@@ -98,30 +70,6 @@ void eval_binary(int lowest) {
 }
 
 }  // namespace
-
-word apply_binary(std::uint8_t op, word l, word r) {
-    switch (op) {
-    case tok::logor: return (l != 0 || r != 0) ? 1 : 0;
-    case tok::logand: return (l != 0 && r != 0) ? 1 : 0;
-    case '|': return to_word(l | r);
-    case '&': return to_word(l & r);
-    case '^': return to_word(l ^ r);
-    case tok::eq: return l == r ? 1 : 0;
-    case tok::ne: return l != r ? 1 : 0;
-    case tok::le: return l <= r ? 1 : 0;
-    case tok::ge: return l >= r ? 1 : 0;
-    case '<': return l < r ? 1 : 0;
-    case '>': return l > r ? 1 : 0;
-    case tok::shl: return shift_left(l, r);
-    case tok::shr: return shift_right(l, r);
-    case '+': return to_word(l + r);
-    case '-': return to_word(l - r);
-    case '*': return to_word(l * r);
-    case '/': return divide(l, r);
-    case '%': return remainder(l, r);
-    default: return 0;  // never reached: only the table's operators get here
-    }
-}
 
 // Assignment is right-associative: the right side is a whole expression.
 void eval_expr() {

@@ -5,8 +5,11 @@
 #pragma once
 
 #include <array>
+#include <bit>
 #include <cstdint>
 
+#include "arithmetic.h"
+#include "diagnostics.h"
 #include "interp.h"
 #include "loader.h"
 #include "types.h"
@@ -61,14 +64,37 @@ void plain_postfix_step();
 // every use (declarations rewrite it): an array is a pointer value, a
 // pointer variable designates its own storage field (which holds the
 // pointer), a scalar designates its storage block.
+// The shape fields of a Variable, read in one go: pointer_depth,
+// element_size, whether element_count is not 0, and the storage word.
+struct VariableShape {
+    std::int8_t depth;
+    std::uint8_t size;
+    bool array;
+    word storage;
+};
+
+inline VariableShape read_shape(addr v) {
+    constexpr std::size_t span = var::size - var::pointer_depth;  // the four fields, 6 bytes
+    const auto at = static_cast<addr>(v + var::pointer_depth);
+    if constexpr (std::endian::native == std::endian::little) {
+        // The bytes taken as one host word: byte i is bits 8i to 8i+7.
+        std::uint64_t bits = 0;
+        get_bytes(reinterpret_cast<std::uint8_t*>(&bits), at, span);
+        return VariableShape{static_cast<std::int8_t>(bits & 0xFF), static_cast<std::uint8_t>((bits >> 8) & 0xFF),
+                             ((bits >> 16) & 0xFFFF) != 0, static_cast<word>((bits >> 32) & 0xFFFF)};
+    } else {
+        std::array<std::uint8_t, span> f;
+        get_bytes(f.data(), at, span);
+        return VariableShape{static_cast<std::int8_t>(f[0]), f[1], (f[2] | f[3]) != 0,
+                             static_cast<word>(f[4] | (f[5] << 8))};
+    }
+}
+
 inline Cell variable_cell(addr v) {
-    const auto depth = static_cast<std::int8_t>(get_byte(static_cast<addr>(v + var::pointer_depth)));
-    const std::uint8_t size = get_byte(static_cast<addr>(v + var::element_size));
-    const word count = get_word(static_cast<addr>(v + var::element_count));
-    const auto field = static_cast<addr>(v + var::storage);
-    if (count != 0) return Cell{depth, 0, size, get_word(field)};
-    if (depth != 0) return Cell{depth, 1, size, static_cast<word>(field)};
-    return Cell{0, 1, size, get_word(field)};
+    const VariableShape s = read_shape(v);
+    if (s.array) return Cell{s.depth, 0, s.size, s.storage};
+    if (s.depth != 0) return Cell{s.depth, 1, s.size, static_cast<word>(v + var::storage)};
+    return Cell{0, 1, s.size, s.storage};
 }
 
 inline void push_variable(addr v) {
@@ -83,6 +109,15 @@ inline Cell dereferenced(Cell c) {
     c.lvalue = 1;
     c.pointer_depth = static_cast<std::int8_t>(c.pointer_depth - 1);
     return c;
+}
+
+// *v for a variable v: dereferenced(variable_cell(v)), with a pointer
+// variable's pointer taken from the storage field as it is read.
+inline Cell dereferenced_variable(addr v) {
+    const VariableShape s = read_shape(v);
+    const bool has_address = s.depth != 0 || s.array;
+    const word target = has_address ? s.storage : get_word(static_cast<addr>(s.storage));
+    return Cell{static_cast<std::int8_t>(s.depth - 1), 1, s.size, target};
 }
 
 inline constexpr std::array<bool, 256> postfix_tokens = [] {
@@ -154,8 +189,8 @@ inline constexpr std::array<Level, 256> binary_levels = [] {
 // their operands and their next step. Each works on the value stack as the
 // walker leaves it at that point.
 //
-// One binary operator on two words read from their Cells.
-word apply_binary(std::uint8_t op, word l, word r);
+// One binary operator on two words read from their Cells: apply_binary
+// (arithmetic.h).
 // !, ~ or unary minus on the popped operand, the result pushed.
 void apply_unary(std::uint8_t op);
 // * and & on the top Cell.
@@ -169,14 +204,18 @@ void apply_subscript();
 // becomes the old value); step is +1 or -1.
 void apply_pre_step(int step);
 void apply_post_step(int step);
-// The same steps on a Cell held outside the stack.
-void pre_step_cell(const Cell& c, int step);
-word post_step_cell(const Cell& c, int step);
 // $n: pops n, pushes the field's Cell.
 void apply_field();
 // FS, RS and a regular expression as operands.
 void push_separator(addr buffer);
 void push_regex(addr pattern);
+
+// The decoded forms (decoded_forms.cpp): run a pattern or an action from
+// its decoded steps when they are exact for this entry; false when the
+// walker must run it instead.
+bool run_decoded_pattern(addr form, word& result);
+bool run_decoded_action(addr form);
+void reset_decoded_forms();
 
 // Statements.
 void exec_statement();
@@ -233,5 +272,39 @@ inline void store_word(addr at, word value) {
     note_store(at);
     put_word(at, value);
 }
+
+// The steps of ++ and -- on a Cell, on the stack or held outside it.
+// Adds the step, scaled for a pointer, to the storage an lvalue designates:
+// one byte for a char object, the whole word otherwise.
+inline void pre_step_cell(const Cell& c, int step) {
+    if (!c.lvalue) fail(Msg::pre_step_needs_lvalue);
+    if (c.pointer_depth != 0) step *= c.element_size;
+    const auto at = static_cast<addr>(c.value);
+    if (c.pointer_depth == 0 && c.element_size == 1) {
+        store_byte(at, static_cast<std::uint8_t>(get_byte(at) + step));
+    } else {
+        store_word(at, static_cast<word>(get_word(at) + step));
+    }
+}
+
+// Returns the old value. The storage is read once: the old value is also
+// the base of the new one.
+inline word post_step_cell(const Cell& c, int step) {
+    if (!c.lvalue) fail(Msg::post_step_needs_lvalue);
+    const auto at = static_cast<addr>(c.value);
+    word old;
+    if (c.pointer_depth != 0) {
+        old = get_word(at);
+        store_word(at, static_cast<word>(old + step * c.element_size));
+    } else if (c.element_size == 1) {
+        old = get_char(at);
+        store_byte(at, static_cast<std::uint8_t>(old + step));
+    } else {
+        old = get_word(at);
+        store_word(at, static_cast<word>(old + step));
+    }
+    return old;
+}
+
 
 }  // namespace qorn

@@ -119,6 +119,7 @@ void syntax_error() { fail(Msg::syntax_error); }
 
 word test_pattern(addr form) {
     evaluation_mode = 'P';
+    if (word result; run_decoded_pattern(form, result)) return result;
     read_position = form;
     next_token();
     eval_expr();
@@ -127,6 +128,7 @@ word test_pattern(addr form) {
 
 void run_action(addr form) {
     evaluation_mode = 'A';
+    if (run_decoded_action(form)) return;
     read_position = form;
     next_token();
     while (current_token != tok::end) exec_statement();

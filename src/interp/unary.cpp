@@ -69,7 +69,7 @@ void deref_variable() {
     const auto depth = static_cast<std::int8_t>(get_byte(static_cast<addr>(v + var::pointer_depth)));
     const bool has_address = depth != 0 || get_word(static_cast<addr>(v + var::element_count)) != 0;
     if (has_address && !postfix_tokens[current_token]) {
-        const Cell c = dereferenced(variable_cell(v));
+        const Cell c = dereferenced_variable(v);
         push_ref(c.pointer_depth, c.lvalue, c.element_size, c.value);
         return;
     }
@@ -152,38 +152,6 @@ void apply_subscript() {
     c.value = static_cast<word>(base + offset);
     c.lvalue = 1;
     c.pointer_depth = static_cast<std::int8_t>(c.pointer_depth - 1);
-}
-
-// Adds the step, scaled for a pointer, to the storage an lvalue designates:
-// one byte for a char object, the whole word otherwise.
-void pre_step_cell(const Cell& c, int step) {
-    if (!c.lvalue) fail(Msg::pre_step_needs_lvalue);
-    if (c.pointer_depth != 0) step *= c.element_size;
-    const auto at = static_cast<addr>(c.value);
-    if (c.pointer_depth == 0 && c.element_size == 1) {
-        store_byte(at, static_cast<std::uint8_t>(get_byte(at) + step));
-    } else {
-        store_word(at, static_cast<word>(get_word(at) + step));
-    }
-}
-
-// Returns the old value. The storage is read once: the old value is also
-// the base of the new one.
-word post_step_cell(const Cell& c, int step) {
-    if (!c.lvalue) fail(Msg::post_step_needs_lvalue);
-    const auto at = static_cast<addr>(c.value);
-    word old;
-    if (c.pointer_depth != 0) {
-        old = get_word(at);
-        store_word(at, static_cast<word>(old + step * c.element_size));
-    } else if (c.element_size == 1) {
-        old = get_char(at);
-        store_byte(at, static_cast<std::uint8_t>(old + step));
-    } else {
-        old = get_word(at);
-        store_word(at, static_cast<word>(old + step));
-    }
-    return old;
 }
 
 void apply_pre_step(int step) { pre_step_cell(top_cell(), step); }
