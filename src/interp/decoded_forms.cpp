@@ -93,9 +93,18 @@ enum class Op : std::uint8_t {
     branch_deref_var,           // deref_var a, branch
     branch_var_bin_const,       // var_bin_const a x b, branch
     branch_deref_var_bin_const, // deref_var_bin_const a x b, branch
+    branch_var_eq_const,        // branch_var_bin_const for == (!= flips `when`)
+    branch_deref_var_eq_const,  // branch_deref_var_bin_const for == (!= flips `when`)
     assign_pop,             // assign, pop
     pre_step_var,           // push_var a, pre_step x, pop
     post_step_var,          // push_var a, post_step x, pop
+    // pre_step_var or post_step_var, then the branch_... step after it
+    step_then_branch_var,
+    step_then_branch_deref_var,
+    step_then_branch_var_bin_const,
+    step_then_branch_deref_var_bin_const,
+    step_then_branch_var_eq_const,
+    step_then_branch_deref_var_eq_const,
 };
 
 struct Step {
@@ -124,9 +133,59 @@ std::size_t pending_count = 0;
 // ---------------------------------------------------------------------------
 // Running.
 
-[[gnu::always_inline]] inline Cell deref_variable_cell(word v) { return dereferenced_variable(static_cast<addr>(v)); }
+// A Variable named by a step (decoding admits only symbol-table entries).
+[[gnu::always_inline]] inline addr entry(word v) { return static_cast<addr>(v); }
+
+[[gnu::always_inline]] inline Cell deref_variable_cell(word v) { return dereferenced_variable(entry(v)); }
 
 [[gnu::always_inline]] inline void push_cell(const Cell& c) { push_ref(c.pointer_depth, c.lvalue, c.element_size, c.value); }
+
+// The fused conditions: each reads its operands as the steps it stands for
+// would, with the room test of the push they start with.
+template <Op kind>
+[[gnu::always_inline]] inline bool condition_holds(const Step& s) {
+    check_push_room();
+    if constexpr (kind == Op::branch_var) {
+        return read_cell(variable_cell(entry(s.a))) != 0;
+    } else if constexpr (kind == Op::branch_deref_var) {
+        return read_cell(deref_variable_cell(s.a)) != 0;
+    } else if constexpr (kind == Op::branch_var_bin_const) {
+        return apply_binary(s.x, read_cell(variable_cell(entry(s.a))), s.b) != 0;
+    } else if constexpr (kind == Op::branch_deref_var_bin_const) {
+        return apply_binary(s.x, read_cell(deref_variable_cell(s.a)), s.b) != 0;
+    } else if constexpr (kind == Op::branch_var_eq_const) {
+        return read_cell(variable_cell(entry(s.a))) == s.b;
+    } else {
+        static_assert(kind == Op::branch_deref_var_eq_const);
+        return read_cell(deref_variable_cell(s.a)) == s.b;
+    }
+}
+
+// `next` is where the run goes on when the branch does not jump.
+template <Op kind>
+[[gnu::always_inline]] inline void branch_on(const Step& s, const Step*& next, const Step* program) {
+    if (condition_holds<kind>(s) == s.when) next = program + s.target;
+}
+
+// `++v;` or `v++;` as a statement: the variable's Cell, pushed and stepped,
+// then dropped (b is 1 for the prefix form).
+[[gnu::always_inline]] inline void step_variable(const Step& s) {
+    check_push_room();
+    if (s.b != 0) {
+        pre_step_cell(variable_cell(entry(s.a)), step_of(s.x));
+    } else {
+        post_step_cell(variable_cell(entry(s.a)), step_of(s.x));
+    }
+}
+
+// A step statement, then the branch that follows it, which the run passes
+// over when it does not jump.
+template <Op kind>
+[[gnu::always_inline]] inline void step_then_branch(const Step& s, const Step*& at, const Step* program) {
+    step_variable(s);
+    const Step& condition = *at++;
+    branch_on<kind>(condition, at, program);
+}
 
 // Runs decoded steps from `pc` to the form's end. A fused step that reads
 // its operands without pushing them makes the room test of the first push
@@ -139,7 +198,7 @@ word run_steps(std::int32_t first) {
         const Step& s = *at++;
         switch (s.op) {
         case Op::push_const: push_value(s.a); break;
-        case Op::push_var: push_variable(static_cast<addr>(s.a)); break;
+        case Op::push_var: push_variable(entry(s.a)); break;
         case Op::push_string: push_ref(1, 0, 1, s.a); break;
         case Op::push_nf: push_value(NF); break;
         case Op::push_nr: push_value(NR); break;
@@ -178,10 +237,10 @@ word run_steps(std::int32_t first) {
         }
         case Op::declare: {
             const word count = s.b != 0 ? pop_value() : word{0};
-            shape_variable(static_cast<addr>(s.a), s.x, s.b != 0, count);
+            shape_variable(entry(s.a), s.x, s.b != 0, count);
             break;
         }
-        case Op::declare_star: add_pointer_level(static_cast<addr>(s.a)); break;
+        case Op::declare_star: add_pointer_level(entry(s.a)); break;
         case Op::jump: at = program + s.target; break;
         case Op::branch:
             if ((pop_value() != 0) == s.when) at = program + s.target;
@@ -196,57 +255,43 @@ word run_steps(std::int32_t first) {
         }
         case Op::var_bin_const: {
             check_push_room();
-            push_value(apply_binary(s.x, read_cell(variable_cell(static_cast<addr>(s.a))), s.b));
+            push_value(apply_binary(s.x, read_cell(variable_cell(entry(s.a))), s.b));
             break;
         }
         case Op::var_bin_var: {
             check_push_room();
-            const word left = read_cell(variable_cell(static_cast<addr>(s.a)));
-            push_value(apply_binary(s.x, left, read_cell(variable_cell(static_cast<addr>(s.b)))));
+            const word left = read_cell(variable_cell(entry(s.a)));
+            push_value(apply_binary(s.x, left, read_cell(variable_cell(entry(s.b)))));
             break;
         }
         case Op::var_bin_nf: {
             check_push_room();
-            push_value(apply_binary(s.x, read_cell(variable_cell(static_cast<addr>(s.a))), NF));
+            push_value(apply_binary(s.x, read_cell(variable_cell(entry(s.a))), NF));
             break;
         }
         case Op::var_bin_nr: {
             check_push_room();
-            push_value(apply_binary(s.x, read_cell(variable_cell(static_cast<addr>(s.a))), NR));
+            push_value(apply_binary(s.x, read_cell(variable_cell(entry(s.a))), NR));
             break;
         }
-        case Op::branch_var:
-            check_push_room();
-            if ((read_cell(variable_cell(static_cast<addr>(s.a))) != 0) == s.when) at = program + s.target;
-            break;
-        case Op::branch_deref_var:
-            check_push_room();
-            if ((read_cell(deref_variable_cell(s.a)) != 0) == s.when) at = program + s.target;
-            break;
-        case Op::branch_var_bin_const: {
-            check_push_room();
-            const word v = apply_binary(s.x, read_cell(variable_cell(static_cast<addr>(s.a))), s.b);
-            if ((v != 0) == s.when) at = program + s.target;
-            break;
-        }
-        case Op::branch_deref_var_bin_const: {
-            check_push_room();
-            const word v = apply_binary(s.x, read_cell(deref_variable_cell(s.a)), s.b);
-            if ((v != 0) == s.when) at = program + s.target;
-            break;
-        }
+        case Op::branch_var: branch_on<Op::branch_var>(s, at, program); break;
+        case Op::branch_deref_var: branch_on<Op::branch_deref_var>(s, at, program); break;
+        case Op::branch_var_bin_const: branch_on<Op::branch_var_bin_const>(s, at, program); break;
+        case Op::branch_deref_var_bin_const: branch_on<Op::branch_deref_var_bin_const>(s, at, program); break;
+        case Op::branch_var_eq_const: branch_on<Op::branch_var_eq_const>(s, at, program); break;
+        case Op::branch_deref_var_eq_const: branch_on<Op::branch_deref_var_eq_const>(s, at, program); break;
+        case Op::step_then_branch_var: step_then_branch<Op::branch_var>(s, at, program); break;
+        case Op::step_then_branch_deref_var: step_then_branch<Op::branch_deref_var>(s, at, program); break;
+        case Op::step_then_branch_var_bin_const: step_then_branch<Op::branch_var_bin_const>(s, at, program); break;
+        case Op::step_then_branch_deref_var_bin_const: step_then_branch<Op::branch_deref_var_bin_const>(s, at, program); break;
+        case Op::step_then_branch_var_eq_const: step_then_branch<Op::branch_var_eq_const>(s, at, program); break;
+        case Op::step_then_branch_deref_var_eq_const: step_then_branch<Op::branch_deref_var_eq_const>(s, at, program); break;
         case Op::assign_pop:
             assign();
             pop_value();
             break;
         case Op::pre_step_var:
-            check_push_room();
-            pre_step_cell(variable_cell(static_cast<addr>(s.a)), step_of(s.x));
-            break;
-        case Op::post_step_var:
-            check_push_room();
-            post_step_cell(variable_cell(static_cast<addr>(s.a)), step_of(s.x));
-            break;
+        case Op::post_step_var: step_variable(s); break;
         }
     }
 }
@@ -611,8 +656,16 @@ std::int32_t emit_branch(std::size_t start, bool when) {
         }
     }
     if (fused == Op::branch) emit(Op::branch);
-    last_step().op = fused;
-    last_step().when = when;
+    Step& s = last_step();
+    s.op = fused;
+    s.when = when;
+    // A test for equality or inequality against a constant needs no
+    // operator: inequality is equality with the jump's sense reversed.
+    if ((fused == Op::branch_var_bin_const || fused == Op::branch_deref_var_bin_const) &&
+        (s.x == tok::eq || s.x == tok::ne)) {
+        s.op = fused == Op::branch_var_bin_const ? Op::branch_var_eq_const : Op::branch_deref_var_eq_const;
+        if (s.x == tok::ne) s.when = !when;
+    }
     return here() - 1;
 }
 
@@ -659,6 +712,24 @@ void decode_if() {
     patch(to_end);
 }
 
+// A loop whose body ends with a step of a variable (p++, i++) and whose
+// condition is one fused branch takes both in one step; the branch stays
+// in its place for the jumps that enter the loop at its condition.
+void fuse_step_with_condition(std::size_t body, std::size_t condition_at) {
+    if (condition_at == body || steps.size() != condition_at + 1) return;
+    Step& step = steps[condition_at - 1];
+    if (step.op != Op::pre_step_var && step.op != Op::post_step_var) return;
+    switch (steps[condition_at].op) {
+    case Op::branch_var: step.op = Op::step_then_branch_var; break;
+    case Op::branch_deref_var: step.op = Op::step_then_branch_deref_var; break;
+    case Op::branch_var_bin_const: step.op = Op::step_then_branch_var_bin_const; break;
+    case Op::branch_deref_var_bin_const: step.op = Op::step_then_branch_deref_var_bin_const; break;
+    case Op::branch_var_eq_const: step.op = Op::step_then_branch_var_eq_const; break;
+    case Op::branch_deref_var_eq_const: step.op = Op::step_then_branch_deref_var_eq_const; break;
+    default: break;
+    }
+}
+
 // The condition's steps are placed after the body's, so that each pass
 // takes one jump, back to the body while the condition holds. The loop's
 // exit passes over the body from its first token, after a false condition
@@ -679,7 +750,9 @@ void decode_while() {
     patch(to_condition);
     const std::size_t condition_at = steps.size();
     steps.insert(steps.end(), condition.begin(), condition.end());
-    steps[static_cast<std::size_t>(emit_branch(condition_at, true))].target = body;
+    const std::int32_t branch = emit_branch(condition_at, true);
+    steps[static_cast<std::size_t>(branch)].target = body;
+    fuse_step_with_condition(static_cast<std::size_t>(body), condition_at);
     for (const std::int32_t at : break_jumps.back()) patch(at);
     break_jumps.pop_back();
     cur = body_start;
@@ -786,7 +859,7 @@ void decode_expression_statement() {
         const Op fused = steps[start + 1].op == Op::post_step ? Op::post_step_var : Op::pre_step_var;
         const std::uint8_t sign = steps[start + 1].x;
         steps.resize(start + 1);
-        last_step() = Step{fused, sign, false, steps[start].a, 0, 0};
+        last_step() = Step{fused, sign, false, steps[start].a, fused == Op::pre_step_var ? word{1} : word{0}, 0};
         return;
     }
     if (steps.size() > start && last_step().op == Op::assign) {

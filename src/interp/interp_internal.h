@@ -5,7 +5,6 @@
 #pragma once
 
 #include <array>
-#include <bit>
 #include <cstdint>
 
 #include "arithmetic.h"
@@ -73,24 +72,14 @@ struct VariableShape {
     word storage;
 };
 
-inline VariableShape read_shape(addr v) {
-    constexpr std::size_t span = var::size - var::pointer_depth;  // the four fields, 6 bytes
-    const auto at = static_cast<addr>(v + var::pointer_depth);
-    if constexpr (std::endian::native == std::endian::little) {
-        // The bytes taken as one host word: byte i is bits 8i to 8i+7.
-        std::uint64_t bits = 0;
-        get_bytes(reinterpret_cast<std::uint8_t*>(&bits), at, span);
-        return VariableShape{static_cast<std::int8_t>(bits & 0xFF), static_cast<std::uint8_t>((bits >> 8) & 0xFF),
-                             ((bits >> 16) & 0xFFFF) != 0, static_cast<word>((bits >> 32) & 0xFFFF)};
-    } else {
-        std::array<std::uint8_t, span> f;
-        get_bytes(f.data(), at, span);
-        return VariableShape{static_cast<std::int8_t>(f[0]), f[1], (f[2] | f[3]) != 0,
-                             static_cast<word>(f[4] | (f[5] << 8))};
-    }
+[[gnu::always_inline]] inline VariableShape read_shape(addr v) {
+    std::array<std::uint8_t, var::size - var::pointer_depth> f;  // the four fields
+    get_bytes(f.data(), static_cast<addr>(v + var::pointer_depth), f.size());
+    return VariableShape{static_cast<std::int8_t>(f[0]), f[1], (f[2] | f[3]) != 0,
+                         static_cast<word>(f[4] | (f[5] << 8))};
 }
 
-inline Cell variable_cell(addr v) {
+[[gnu::always_inline]] inline Cell variable_cell(addr v) {
     const VariableShape s = read_shape(v);
     if (s.array) return Cell{s.depth, 0, s.size, s.storage};
     if (s.depth != 0) return Cell{s.depth, 1, s.size, static_cast<word>(v + var::storage)};
@@ -113,7 +102,7 @@ inline Cell dereferenced(Cell c) {
 
 // *v for a variable v: dereferenced(variable_cell(v)), with a pointer
 // variable's pointer taken from the storage field as it is read.
-inline Cell dereferenced_variable(addr v) {
+[[gnu::always_inline]] inline Cell dereferenced_variable(addr v) {
     const VariableShape s = read_shape(v);
     const bool has_address = s.depth != 0 || s.array;
     const word target = has_address ? s.storage : get_word(static_cast<addr>(s.storage));
@@ -276,7 +265,7 @@ inline void store_word(addr at, word value) {
 // The steps of ++ and -- on a Cell, on the stack or held outside it.
 // Adds the step, scaled for a pointer, to the storage an lvalue designates:
 // one byte for a char object, the whole word otherwise.
-inline void pre_step_cell(const Cell& c, int step) {
+[[gnu::always_inline]] inline void pre_step_cell(const Cell& c, int step) {
     if (!c.lvalue) fail(Msg::pre_step_needs_lvalue);
     if (c.pointer_depth != 0) step *= c.element_size;
     const auto at = static_cast<addr>(c.value);
@@ -289,7 +278,7 @@ inline void pre_step_cell(const Cell& c, int step) {
 
 // Returns the old value. The storage is read once: the old value is also
 // the base of the new one.
-inline word post_step_cell(const Cell& c, int step) {
+[[gnu::always_inline]] inline word post_step_cell(const Cell& c, int step) {
     if (!c.lvalue) fail(Msg::post_step_needs_lvalue);
     const auto at = static_cast<addr>(c.value);
     word old;
