@@ -98,6 +98,17 @@ enum class Op : std::uint8_t {
     assign_pop,             // assign, pop
     pre_step_var,           // push_var a, pre_step x, pop
     post_step_var,          // push_var a, post_step x, pop
+    // push_var target, then one of the value steps named, then assign_pop
+    assign_var_const,
+    assign_var_var,
+    assign_var_nf,
+    assign_var_nr,
+    assign_var_deref_var,
+    assign_var_deref_var_bin_const,
+    assign_var_var_bin_const,
+    assign_var_var_bin_var,
+    assign_var_var_bin_nf,
+    assign_var_var_bin_nr,
     // pre_step_var or post_step_var, then the branch_... step after it
     step_then_branch_var,
     step_then_branch_deref_var,
@@ -142,23 +153,73 @@ std::size_t pending_count = 0;
 
 // The fused conditions: each reads its operands as the steps it stands for
 // would, with the room test of the push they start with.
+// The value that a step which pushes a plain value or a variable's Cell
+// leaves for the next one to pop, worked out without the push.
+template <Op kind>
+[[gnu::always_inline]] inline word value_of(const Step& s) {
+    if constexpr (kind == Op::push_const) {
+        return s.a;
+    } else if constexpr (kind == Op::push_var) {
+        return read_cell(variable_cell(entry(s.a)));
+    } else if constexpr (kind == Op::push_nf) {
+        return NF;
+    } else if constexpr (kind == Op::push_nr) {
+        return NR;
+    } else if constexpr (kind == Op::deref_var) {
+        return read_cell(deref_variable_cell(s.a));
+    } else if constexpr (kind == Op::deref_var_bin_const) {
+        return apply_binary(s.x, read_cell(deref_variable_cell(s.a)), s.b);
+    } else if constexpr (kind == Op::var_bin_const) {
+        return apply_binary(s.x, read_cell(variable_cell(entry(s.a))), s.b);
+    } else if constexpr (kind == Op::var_bin_var) {
+        const word left = read_cell(variable_cell(entry(s.a)));
+        return apply_binary(s.x, left, read_cell(variable_cell(entry(s.b))));
+    } else if constexpr (kind == Op::var_bin_nf) {
+        return apply_binary(s.x, read_cell(variable_cell(entry(s.a))), NF);
+    } else {
+        static_assert(kind == Op::var_bin_nr);
+        return apply_binary(s.x, read_cell(variable_cell(entry(s.a))), NR);
+    }
+}
+
+// A fused step that pushes its result: the room test of its first push,
+// then the value.
+template <Op kind>
+[[gnu::always_inline]] inline void push_fused(const Step& s) {
+    check_push_room();
+    push_value(value_of<kind>(s));
+}
+
+// The fused conditions, each with the room test of the push it starts with.
 template <Op kind>
 [[gnu::always_inline]] inline bool condition_holds(const Step& s) {
     check_push_room();
     if constexpr (kind == Op::branch_var) {
-        return read_cell(variable_cell(entry(s.a))) != 0;
+        return value_of<Op::push_var>(s) != 0;
     } else if constexpr (kind == Op::branch_deref_var) {
-        return read_cell(deref_variable_cell(s.a)) != 0;
+        return value_of<Op::deref_var>(s) != 0;
     } else if constexpr (kind == Op::branch_var_bin_const) {
-        return apply_binary(s.x, read_cell(variable_cell(entry(s.a))), s.b) != 0;
+        return value_of<Op::var_bin_const>(s) != 0;
     } else if constexpr (kind == Op::branch_deref_var_bin_const) {
-        return apply_binary(s.x, read_cell(deref_variable_cell(s.a)), s.b) != 0;
+        return value_of<Op::deref_var_bin_const>(s) != 0;
     } else if constexpr (kind == Op::branch_var_eq_const) {
-        return read_cell(variable_cell(entry(s.a))) == s.b;
+        return value_of<Op::push_var>(s) == s.b;
     } else {
         static_assert(kind == Op::branch_deref_var_eq_const);
-        return read_cell(deref_variable_cell(s.a)) == s.b;
+        return value_of<Op::deref_var>(s) == s.b;
     }
+}
+
+// `v = value;` as a statement, the target variable in `target`: the
+// target's Cell is taken first and the value's push comes on top of it, so
+// the stack must have room for two; the value is worked out before the
+// target is tested, and the assignment's value is dropped.
+template <Op kind>
+[[gnu::always_inline]] inline void assign_variable(const Step& s) {
+    check_push_room();
+    const Cell target = variable_cell(entry(static_cast<word>(s.target)));
+    if (detail::cell_count + 1 >= detail::cells.size()) [[unlikely]] stack_overflow();
+    store_through(target, value_of<kind>(s));
 }
 
 // `next` is where the run goes on when the branch does not jump.
@@ -248,32 +309,21 @@ word run_steps(std::int32_t first) {
         case Op::result: return pop_value();
         case Op::end: return 0;
         case Op::deref_var: push_cell(deref_variable_cell(s.a)); break;
-        case Op::deref_var_bin_const: {
-            check_push_room();
-            push_value(apply_binary(s.x, read_cell(deref_variable_cell(s.a)), s.b));
-            break;
-        }
-        case Op::var_bin_const: {
-            check_push_room();
-            push_value(apply_binary(s.x, read_cell(variable_cell(entry(s.a))), s.b));
-            break;
-        }
-        case Op::var_bin_var: {
-            check_push_room();
-            const word left = read_cell(variable_cell(entry(s.a)));
-            push_value(apply_binary(s.x, left, read_cell(variable_cell(entry(s.b)))));
-            break;
-        }
-        case Op::var_bin_nf: {
-            check_push_room();
-            push_value(apply_binary(s.x, read_cell(variable_cell(entry(s.a))), NF));
-            break;
-        }
-        case Op::var_bin_nr: {
-            check_push_room();
-            push_value(apply_binary(s.x, read_cell(variable_cell(entry(s.a))), NR));
-            break;
-        }
+        case Op::deref_var_bin_const: push_fused<Op::deref_var_bin_const>(s); break;
+        case Op::var_bin_const: push_fused<Op::var_bin_const>(s); break;
+        case Op::var_bin_var: push_fused<Op::var_bin_var>(s); break;
+        case Op::var_bin_nf: push_fused<Op::var_bin_nf>(s); break;
+        case Op::var_bin_nr: push_fused<Op::var_bin_nr>(s); break;
+        case Op::assign_var_const: assign_variable<Op::push_const>(s); break;
+        case Op::assign_var_var: assign_variable<Op::push_var>(s); break;
+        case Op::assign_var_nf: assign_variable<Op::push_nf>(s); break;
+        case Op::assign_var_nr: assign_variable<Op::push_nr>(s); break;
+        case Op::assign_var_deref_var: assign_variable<Op::deref_var>(s); break;
+        case Op::assign_var_deref_var_bin_const: assign_variable<Op::deref_var_bin_const>(s); break;
+        case Op::assign_var_var_bin_const: assign_variable<Op::var_bin_const>(s); break;
+        case Op::assign_var_var_bin_var: assign_variable<Op::var_bin_var>(s); break;
+        case Op::assign_var_var_bin_nf: assign_variable<Op::var_bin_nf>(s); break;
+        case Op::assign_var_var_bin_nr: assign_variable<Op::var_bin_nr>(s); break;
         case Op::branch_var: branch_on<Op::branch_var>(s, at, program); break;
         case Op::branch_deref_var: branch_on<Op::branch_deref_var>(s, at, program); break;
         case Op::branch_var_bin_const: branch_on<Op::branch_var_bin_const>(s, at, program); break;
@@ -849,6 +899,24 @@ void decode_declaration() {
     if (cur.code == ';') advance(cur);
 }
 
+// The fused assignment of a variable from a value step, or assign when the
+// step is not one of them.
+Op assign_form(Op value) {
+    switch (value) {
+    case Op::push_const: return Op::assign_var_const;
+    case Op::push_var: return Op::assign_var_var;
+    case Op::push_nf: return Op::assign_var_nf;
+    case Op::push_nr: return Op::assign_var_nr;
+    case Op::deref_var: return Op::assign_var_deref_var;
+    case Op::deref_var_bin_const: return Op::assign_var_deref_var_bin_const;
+    case Op::var_bin_const: return Op::assign_var_var_bin_const;
+    case Op::var_bin_var: return Op::assign_var_var_bin_var;
+    case Op::var_bin_nf: return Op::assign_var_var_bin_nf;
+    case Op::var_bin_nr: return Op::assign_var_var_bin_nr;
+    default: return Op::assign;
+    }
+}
+
 // An expression statement drops its value; a step or an assignment of a
 // variable is fused with the drop.
 void decode_expression_statement() {
@@ -861,6 +929,17 @@ void decode_expression_statement() {
         steps.resize(start + 1);
         last_step() = Step{fused, sign, false, steps[start].a, fused == Op::pre_step_var ? word{1} : word{0}, 0};
         return;
+    }
+    if (steps.size() == start + 3 && steps[start].op == Op::push_var && last_step().op == Op::assign) {
+        const Op fused = assign_form(steps[start + 1].op);
+        if (fused != Op::assign) {
+            Step value = steps[start + 1];
+            value.op = fused;
+            value.target = static_cast<addr>(steps[start].a);
+            steps.resize(start);
+            steps.push_back(value);
+            return;
+        }
     }
     if (steps.size() > start && last_step().op == Op::assign) {
         last_step().op = Op::assign_pop;

@@ -82,13 +82,7 @@ void eval_expr() {
 void assign() {
     const word v = pop_value();
     Cell& target = top_cell();
-    if (!target.lvalue) fail(Msg::assign_needs_lvalue);
-    const auto at = static_cast<addr>(target.value);
-    if (target.pointer_depth == 0 && target.element_size == 1) {
-        store_byte(at, static_cast<std::uint8_t>(v & 0xFF));
-    } else {
-        store_word(at, v);
-    }
+    store_through(target, v);
     // The target's Cell gives way to the value: popping it and pushing a
     // plain int, which cannot overflow the stack just popped, in one step.
     target = Cell{0, 0, 2, v};

@@ -262,6 +262,18 @@ inline void store_word(addr at, word value) {
     put_word(at, value);
 }
 
+// The store of an assignment through its target's Cell. A char object
+// takes the low byte only.
+[[gnu::always_inline]] inline void store_through(const Cell& target, word v) {
+    if (!target.lvalue) fail(Msg::assign_needs_lvalue);
+    const auto at = static_cast<addr>(target.value);
+    if (target.pointer_depth == 0 && target.element_size == 1) {
+        store_byte(at, static_cast<std::uint8_t>(v & 0xFF));
+    } else {
+        store_word(at, v);
+    }
+}
+
 // The steps of ++ and -- on a Cell, on the stack or held outside it.
 // Adds the step, scaled for a pointer, to the storage an lvalue designates:
 // one byte for a char object, the whole word otherwise.
