@@ -19,6 +19,7 @@ constexpr int argument_limit = 30;
 // Written without the diagnostic prefix, before anything else is done.
 constexpr const char* too_many_args = "\nTOO MANY ARGS";
 
+// The answers to --help and --version; the version is the build's.
 constexpr const char* help_text =
     "Usage: qorn [-d ...] actfile [file ...]\n"
     "Runs the pattern-action rules of actfile over each file in turn, or over\n"
