@@ -98,17 +98,33 @@ enum class Op : std::uint8_t {
     assign_pop,             // assign, pop
     pre_step_var,           // push_var a, pre_step x, pop
     post_step_var,          // push_var a, post_step x, pop
+    field_const,            // push_const a, field
     // push_var target, then one of the value steps named, then assign_pop
     assign_var_const,
     assign_var_var,
+    assign_var_string,
     assign_var_nf,
     assign_var_nr,
+    assign_var_field_const,
     assign_var_deref_var,
     assign_var_deref_var_bin_const,
     assign_var_var_bin_const,
     assign_var_var_bin_var,
     assign_var_var_bin_nf,
     assign_var_var_bin_nr,
+    // one of the value steps named, then arg_keep
+    arg_const,
+    arg_var,
+    arg_string,
+    arg_nf,
+    arg_nr,
+    arg_field_const,
+    arg_deref_var,
+    arg_deref_var_bin_const,
+    arg_var_bin_const,
+    arg_var_bin_var,
+    arg_var_bin_nf,
+    arg_var_bin_nr,
     // pre_step_var or post_step_var, then the branch_... step after it
     step_then_branch_var,
     step_then_branch_deref_var,
@@ -161,6 +177,10 @@ template <Op kind>
         return s.a;
     } else if constexpr (kind == Op::push_var) {
         return read_cell(variable_cell(entry(s.a)));
+    } else if constexpr (kind == Op::push_string) {
+        return s.a;  // a string's Cell is its address, not an lvalue
+    } else if constexpr (kind == Op::field_const) {
+        return static_cast<word>(field_text(s.a));
     } else if constexpr (kind == Op::push_nf) {
         return NF;
     } else if constexpr (kind == Op::push_nr) {
@@ -188,6 +208,13 @@ template <Op kind>
 [[gnu::always_inline]] inline void push_fused(const Step& s) {
     check_push_room();
     push_value(value_of<kind>(s));
+}
+
+// An argument kept in its slot: the value's push and its pop in one.
+template <Op kind>
+[[gnu::always_inline]] inline void keep_argument(const Step& s) {
+    check_push_room();
+    pending[pending_count++] = value_of<kind>(s);
 }
 
 // The fused conditions, each with the room test of the push it starts with.
@@ -314,16 +341,31 @@ word run_steps(std::int32_t first) {
         case Op::var_bin_var: push_fused<Op::var_bin_var>(s); break;
         case Op::var_bin_nf: push_fused<Op::var_bin_nf>(s); break;
         case Op::var_bin_nr: push_fused<Op::var_bin_nr>(s); break;
+        case Op::field_const: push_fused<Op::field_const>(s); break;
         case Op::assign_var_const: assign_variable<Op::push_const>(s); break;
         case Op::assign_var_var: assign_variable<Op::push_var>(s); break;
+        case Op::assign_var_string: assign_variable<Op::push_string>(s); break;
         case Op::assign_var_nf: assign_variable<Op::push_nf>(s); break;
         case Op::assign_var_nr: assign_variable<Op::push_nr>(s); break;
+        case Op::assign_var_field_const: assign_variable<Op::field_const>(s); break;
         case Op::assign_var_deref_var: assign_variable<Op::deref_var>(s); break;
         case Op::assign_var_deref_var_bin_const: assign_variable<Op::deref_var_bin_const>(s); break;
         case Op::assign_var_var_bin_const: assign_variable<Op::var_bin_const>(s); break;
         case Op::assign_var_var_bin_var: assign_variable<Op::var_bin_var>(s); break;
         case Op::assign_var_var_bin_nf: assign_variable<Op::var_bin_nf>(s); break;
         case Op::assign_var_var_bin_nr: assign_variable<Op::var_bin_nr>(s); break;
+        case Op::arg_const: keep_argument<Op::push_const>(s); break;
+        case Op::arg_var: keep_argument<Op::push_var>(s); break;
+        case Op::arg_string: keep_argument<Op::push_string>(s); break;
+        case Op::arg_nf: keep_argument<Op::push_nf>(s); break;
+        case Op::arg_nr: keep_argument<Op::push_nr>(s); break;
+        case Op::arg_field_const: keep_argument<Op::field_const>(s); break;
+        case Op::arg_deref_var: keep_argument<Op::deref_var>(s); break;
+        case Op::arg_deref_var_bin_const: keep_argument<Op::deref_var_bin_const>(s); break;
+        case Op::arg_var_bin_const: keep_argument<Op::var_bin_const>(s); break;
+        case Op::arg_var_bin_var: keep_argument<Op::var_bin_var>(s); break;
+        case Op::arg_var_bin_nf: keep_argument<Op::var_bin_nf>(s); break;
+        case Op::arg_var_bin_nr: keep_argument<Op::var_bin_nr>(s); break;
         case Op::branch_var: branch_on<Op::branch_var>(s, at, program); break;
         case Op::branch_deref_var: branch_on<Op::branch_deref_var>(s, at, program); break;
         case Op::branch_var_bin_const: branch_on<Op::branch_var_bin_const>(s, at, program); break;
@@ -468,6 +510,36 @@ bool skip_statement_at(Cursor& c) {
     }
 }
 
+// The steps that push one value and do nothing else, with the fused steps
+// that assign that value to a variable or keep it as an argument.
+struct ValueStep {
+    Op value;
+    Op assign;
+    Op argument;
+};
+
+constexpr std::array<ValueStep, 12> value_steps = {{
+    {Op::push_const, Op::assign_var_const, Op::arg_const},
+    {Op::push_var, Op::assign_var_var, Op::arg_var},
+    {Op::push_string, Op::assign_var_string, Op::arg_string},
+    {Op::push_nf, Op::assign_var_nf, Op::arg_nf},
+    {Op::push_nr, Op::assign_var_nr, Op::arg_nr},
+    {Op::field_const, Op::assign_var_field_const, Op::arg_field_const},
+    {Op::deref_var, Op::assign_var_deref_var, Op::arg_deref_var},
+    {Op::deref_var_bin_const, Op::assign_var_deref_var_bin_const, Op::arg_deref_var_bin_const},
+    {Op::var_bin_const, Op::assign_var_var_bin_const, Op::arg_var_bin_const},
+    {Op::var_bin_var, Op::assign_var_var_bin_var, Op::arg_var_bin_var},
+    {Op::var_bin_nf, Op::assign_var_var_bin_nf, Op::arg_var_bin_nf},
+    {Op::var_bin_nr, Op::assign_var_var_bin_nr, Op::arg_var_bin_nr},
+}};
+
+const ValueStep* value_step(Op op) {
+    for (const ValueStep& v : value_steps) {
+        if (v.value == op) return &v;
+    }
+    return nullptr;
+}
+
 Target decode_expr();
 Target decode_unary();
 void decode_statement();
@@ -566,9 +638,15 @@ void decode_call(word number) {
     int kept = 0;
     if (cur.code != ')' && cur.code != tok::end) {
         while (!rejected) {
+            const std::size_t argument = steps.size();
             decode_expr();
             if (count < builtin_slot_count) {
-                emit(Op::arg_keep);
+                const ValueStep* fusable = steps.size() == argument + 1 ? value_step(last_step().op) : nullptr;
+                if (fusable != nullptr) {
+                    last_step().op = fusable->argument;
+                } else {
+                    emit(Op::arg_keep);
+                }
                 grow_pending();
                 ++kept;
             } else {
@@ -611,11 +689,17 @@ Target decode_unary() {
         decode_call(number);
         return decode_postfix(Target::value);
     }
-    case '$':
+    case '$': {
         advance(cur);
+        const std::size_t operand = steps.size();
         decode_unary();
-        emit(Op::field);
+        if (steps.size() == operand + 1 && last_step().op == Op::push_const) {
+            last_step().op = Op::field_const;
+        } else {
+            emit(Op::field);
+        }
         return decode_postfix(Target::value);
+    }
     case tok::nf:
         emit_push_then_next(Op::push_nf);
         return decode_postfix(Target::value);
@@ -899,24 +983,6 @@ void decode_declaration() {
     if (cur.code == ';') advance(cur);
 }
 
-// The fused assignment of a variable from a value step, or assign when the
-// step is not one of them.
-Op assign_form(Op value) {
-    switch (value) {
-    case Op::push_const: return Op::assign_var_const;
-    case Op::push_var: return Op::assign_var_var;
-    case Op::push_nf: return Op::assign_var_nf;
-    case Op::push_nr: return Op::assign_var_nr;
-    case Op::deref_var: return Op::assign_var_deref_var;
-    case Op::deref_var_bin_const: return Op::assign_var_deref_var_bin_const;
-    case Op::var_bin_const: return Op::assign_var_var_bin_const;
-    case Op::var_bin_var: return Op::assign_var_var_bin_var;
-    case Op::var_bin_nf: return Op::assign_var_var_bin_nf;
-    case Op::var_bin_nr: return Op::assign_var_var_bin_nr;
-    default: return Op::assign;
-    }
-}
-
 // An expression statement drops its value; a step or an assignment of a
 // variable is fused with the drop.
 void decode_expression_statement() {
@@ -931,10 +997,9 @@ void decode_expression_statement() {
         return;
     }
     if (steps.size() == start + 3 && steps[start].op == Op::push_var && last_step().op == Op::assign) {
-        const Op fused = assign_form(steps[start + 1].op);
-        if (fused != Op::assign) {
+        if (const ValueStep* fusable = value_step(steps[start + 1].op)) {
             Step value = steps[start + 1];
-            value.op = fused;
+            value.op = fusable->assign;
             value.target = static_cast<addr>(steps[start].a);
             steps.resize(start);
             steps.push_back(value);

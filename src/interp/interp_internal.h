@@ -193,8 +193,9 @@ void apply_subscript();
 // becomes the old value); step is +1 or -1.
 void apply_pre_step(int step);
 void apply_post_step(int step);
-// $n: pops n, pushes the field's Cell.
+// $n: pops n, pushes the field's Cell; the text's address alone.
 void apply_field();
+addr field_text(word n);
 // FS, RS and a regular expression as operands.
 void push_separator(addr buffer);
 void push_regex(addr pattern);
