@@ -1084,9 +1084,9 @@ bool add_form(addr form, char mode) {
     return true;
 }
 
-// Every form of the program, before the first one runs: the BEGIN and END
-// actions and each Rule's patterns and action. The Rule list is walked as
-// the driver walks it, never following more links than can exist.
+// Every form of the program, before the first one runs: each Rule's
+// patterns and action, and the BEGIN and END actions. The Rule list is
+// walked as the driver walks it, never following more links than can exist.
 void decode_program() {
     state = State::walked;
     steps.clear();
@@ -1094,7 +1094,9 @@ void decode_program() {
     stores_anywhere = false;
     declared_scalar.fill(false);
     declared_pointer.fill(false);
-    bool all = add_form(begin_action, 'A') && add_form(end_action, 'A');
+    // The Rules' forms come first in the list: they are looked up for every
+    // record, BEGIN and END once.
+    bool all = true;
     constexpr unsigned rule_bound = data_space_size / rule::size + 1;
     unsigned visited = 0;
     for (addr r = first_rule; all && r != null_addr && visited < rule_bound; ++visited) {
@@ -1103,6 +1105,7 @@ void decode_program() {
               add_form(static_cast<addr>(get_word(static_cast<addr>(r + rule::action))), 'A');
         r = static_cast<addr>(get_word(static_cast<addr>(r + rule::next)));
     }
+    all = all && add_form(begin_action, 'A') && add_form(end_action, 'A');
     for (int i = 0; i < var::capacity; ++i) {
         if (declared_scalar[static_cast<std::size_t>(i)] && declared_pointer[static_cast<std::size_t>(i)]) {
             stores_anywhere = true;
