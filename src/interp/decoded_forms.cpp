@@ -96,10 +96,11 @@ enum class Op : std::uint8_t {
     branch_var_eq_const,        // branch_var_bin_const for == (!= flips `when`)
     branch_deref_var_eq_const,  // branch_deref_var_bin_const for == (!= flips `when`)
     assign_pop,             // assign, pop
-    pre_step_var,           // push_var a, pre_step x, pop
-    post_step_var,          // push_var a, post_step x, pop
+    pre_step_var,           // push_var a, pre_step x, pop (b is 1)
+    post_step_var,          // push_var a, post_step x, pop (b is 0)
     field_const,            // push_const a, field
-    // push_var target, then one of the value steps named, then assign_pop
+    // push_var target (the variable in `target`), then one of the value
+    // steps named, then assign_pop
     assign_var_const,
     assign_var_var,
     assign_var_string,
@@ -167,8 +168,6 @@ std::size_t pending_count = 0;
 
 [[gnu::always_inline]] inline void push_cell(const Cell& c) { push_ref(c.pointer_depth, c.lvalue, c.element_size, c.value); }
 
-// The fused conditions: each reads its operands as the steps it stands for
-// would, with the room test of the push they start with.
 // The value that a step which pushes a plain value or a variable's Cell
 // leaves for the next one to pop, worked out without the push.
 template <Op kind>
@@ -275,7 +274,7 @@ template <Op kind>
     branch_on<kind>(condition, at, program);
 }
 
-// Runs decoded steps from `pc` to the form's end. A fused step that reads
+// Runs decoded steps from `first` to the form's end. A fused step that reads
 // its operands without pushing them makes the room test of the first push
 // it stands for; the walker's later pushes in it follow a pop, so they
 // cannot fail.
