@@ -5,6 +5,7 @@
 #pragma once
 
 #include <array>
+#include <bit>
 #include <cstdint>
 
 #include "arithmetic.h"
@@ -73,10 +74,22 @@ struct VariableShape {
 };
 
 [[gnu::always_inline]] inline VariableShape read_shape(addr v) {
-    std::array<std::uint8_t, var::size - var::pointer_depth> f;  // the four fields
-    get_bytes(f.data(), static_cast<addr>(v + var::pointer_depth), f.size());
-    return VariableShape{static_cast<std::int8_t>(f[0]), f[1], (f[2] | f[3]) != 0,
-                         static_cast<word>(f[4] | (f[5] << 8))};
+    constexpr std::size_t span = var::size - var::pointer_depth;  // the four fields
+    const auto at = static_cast<addr>(v + var::pointer_depth);
+    if constexpr (std::endian::native == std::endian::little) {
+        // The fields and the two bytes after them as one host word, byte i
+        // in bits 8i to 8i+7: one load instead of six.
+        std::uint64_t bits;
+        static_assert(sizeof bits >= span);
+        get_bytes(reinterpret_cast<std::uint8_t*>(&bits), at, sizeof bits);
+        return VariableShape{static_cast<std::int8_t>(bits & 0xFF), static_cast<std::uint8_t>((bits >> 8) & 0xFF),
+                             ((bits >> 16) & 0xFFFF) != 0, static_cast<word>((bits >> 32) & 0xFFFF)};
+    } else {
+        std::array<std::uint8_t, span> f;
+        get_bytes(f.data(), at, span);
+        return VariableShape{static_cast<std::int8_t>(f[0]), f[1], (f[2] | f[3]) != 0,
+                             static_cast<word>(f[4] | (f[5] << 8))};
+    }
 }
 
 [[gnu::always_inline]] inline Cell variable_cell(addr v) {
