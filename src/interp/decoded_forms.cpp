@@ -161,8 +161,13 @@ std::size_t pending_count = 0;
 // ---------------------------------------------------------------------------
 // Running.
 
-// A Variable named by a step (decoding admits only symbol-table entries).
-[[gnu::always_inline]] inline addr entry(word v) { return static_cast<addr>(v); }
+// A Variable named by a step. Decoding admits only the addresses of
+// symbol-table entries, all of which lie below entry_span, so the mask
+// changes none of them; it tells the compiler that the fields that follow
+// an entry cannot wrap round the data space.
+constexpr unsigned entry_span = 0x400;
+static_assert(layout::symbol_table + var::capacity * var::size <= entry_span);
+[[gnu::always_inline]] inline addr entry(word v) { return static_cast<addr>(static_cast<addr>(v) & (entry_span - 1)); }
 
 [[gnu::always_inline]] inline Cell deref_variable_cell(word v) { return dereferenced_variable(entry(v)); }
 
