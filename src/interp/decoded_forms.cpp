@@ -141,7 +141,8 @@ struct Step {
     bool when;          // a branch's sense: jump on a true or a false condition
     word a;
     word b;
-    std::int32_t target;
+    std::int32_t target;  // a jump's step while decoding; the variable of assign_var_...
+    const Step* jump;     // a jump's step once every form is decoded
 };
 
 int step_of(std::uint8_t x) { return static_cast<std::int8_t>(x); }
@@ -255,8 +256,8 @@ template <Op kind>
 
 // `next` is where the run goes on when the branch does not jump.
 template <Op kind>
-[[gnu::always_inline]] inline void branch_on(const Step& s, const Step*& next, const Step* program) {
-    if (condition_holds<kind>(s) == s.when) next = program + s.target;
+[[gnu::always_inline]] inline void branch_on(const Step& s, const Step*& next) {
+    if (condition_holds<kind>(s) == s.when) next = s.jump;
 }
 
 // `++v;` or `v++;` as a statement: the variable's Cell, pushed and stepped,
@@ -273,10 +274,10 @@ template <Op kind>
 // A step statement, then the branch that follows it, which the run passes
 // over when it does not jump.
 template <Op kind>
-[[gnu::always_inline]] inline void step_then_branch(const Step& s, const Step*& at, const Step* program) {
+[[gnu::always_inline]] inline void step_then_branch(const Step& s, const Step*& at) {
     step_variable(s);
     const Step& condition = *at++;
-    branch_on<kind>(condition, at, program);
+    branch_on<kind>(condition, at);
 }
 
 // Runs decoded steps from `first` to the form's end. A fused step that reads
@@ -333,9 +334,9 @@ word run_steps(std::int32_t first) {
             break;
         }
         case Op::declare_star: add_pointer_level(entry(s.a)); break;
-        case Op::jump: at = program + s.target; break;
+        case Op::jump: at = s.jump; break;
         case Op::branch:
-            if ((pop_value() != 0) == s.when) at = program + s.target;
+            if ((pop_value() != 0) == s.when) at = s.jump;
             break;
         case Op::result: return pop_value();
         case Op::end: return 0;
@@ -370,18 +371,18 @@ word run_steps(std::int32_t first) {
         case Op::arg_var_bin_var: keep_argument<Op::var_bin_var>(s); break;
         case Op::arg_var_bin_nf: keep_argument<Op::var_bin_nf>(s); break;
         case Op::arg_var_bin_nr: keep_argument<Op::var_bin_nr>(s); break;
-        case Op::branch_var: branch_on<Op::branch_var>(s, at, program); break;
-        case Op::branch_deref_var: branch_on<Op::branch_deref_var>(s, at, program); break;
-        case Op::branch_var_bin_const: branch_on<Op::branch_var_bin_const>(s, at, program); break;
-        case Op::branch_deref_var_bin_const: branch_on<Op::branch_deref_var_bin_const>(s, at, program); break;
-        case Op::branch_var_eq_const: branch_on<Op::branch_var_eq_const>(s, at, program); break;
-        case Op::branch_deref_var_eq_const: branch_on<Op::branch_deref_var_eq_const>(s, at, program); break;
-        case Op::step_then_branch_var: step_then_branch<Op::branch_var>(s, at, program); break;
-        case Op::step_then_branch_deref_var: step_then_branch<Op::branch_deref_var>(s, at, program); break;
-        case Op::step_then_branch_var_bin_const: step_then_branch<Op::branch_var_bin_const>(s, at, program); break;
-        case Op::step_then_branch_deref_var_bin_const: step_then_branch<Op::branch_deref_var_bin_const>(s, at, program); break;
-        case Op::step_then_branch_var_eq_const: step_then_branch<Op::branch_var_eq_const>(s, at, program); break;
-        case Op::step_then_branch_deref_var_eq_const: step_then_branch<Op::branch_deref_var_eq_const>(s, at, program); break;
+        case Op::branch_var: branch_on<Op::branch_var>(s, at); break;
+        case Op::branch_deref_var: branch_on<Op::branch_deref_var>(s, at); break;
+        case Op::branch_var_bin_const: branch_on<Op::branch_var_bin_const>(s, at); break;
+        case Op::branch_deref_var_bin_const: branch_on<Op::branch_deref_var_bin_const>(s, at); break;
+        case Op::branch_var_eq_const: branch_on<Op::branch_var_eq_const>(s, at); break;
+        case Op::branch_deref_var_eq_const: branch_on<Op::branch_deref_var_eq_const>(s, at); break;
+        case Op::step_then_branch_var: step_then_branch<Op::branch_var>(s, at); break;
+        case Op::step_then_branch_deref_var: step_then_branch<Op::branch_deref_var>(s, at); break;
+        case Op::step_then_branch_var_bin_const: step_then_branch<Op::branch_var_bin_const>(s, at); break;
+        case Op::step_then_branch_deref_var_bin_const: step_then_branch<Op::branch_deref_var_bin_const>(s, at); break;
+        case Op::step_then_branch_var_eq_const: step_then_branch<Op::branch_var_eq_const>(s, at); break;
+        case Op::step_then_branch_deref_var_eq_const: step_then_branch<Op::branch_deref_var_eq_const>(s, at); break;
         case Op::assign_pop:
             assign();
             pop_value();
@@ -450,7 +451,7 @@ void reject() { rejected = true; }
 
 std::int32_t here() { return static_cast<std::int32_t>(steps.size()); }
 
-void emit(Op op, std::uint8_t x = 0, word a = 0, word b = 0) { steps.push_back(Step{op, x, false, a, b, 0}); }
+void emit(Op op, std::uint8_t x = 0, word a = 0, word b = 0) { steps.push_back(Step{op, x, false, a, b, 0, nullptr}); }
 
 Step& last_step() { return steps.back(); }
 
@@ -560,9 +561,9 @@ void emit_binary(std::uint8_t op, std::size_t start, std::size_t left_at) {
         if (right.op == Op::push_const) {
             steps.resize(left_at);
             if (left_alone && left == Op::push_var) {
-                last_step() = Step{Op::var_bin_const, op, false, steps[start].a, right.a, 0};
+                last_step() = Step{Op::var_bin_const, op, false, steps[start].a, right.a, 0, nullptr};
             } else if (left_alone && left == Op::deref_var) {
-                last_step() = Step{Op::deref_var_bin_const, op, false, steps[start].a, right.a, 0};
+                last_step() = Step{Op::deref_var_bin_const, op, false, steps[start].a, right.a, 0, nullptr};
             } else {
                 emit(Op::bin_const, op, right.a);
             }
@@ -574,7 +575,7 @@ void emit_binary(std::uint8_t op, std::size_t start, std::size_t left_at) {
                              : right.op == Op::push_nf ? Op::var_bin_nf
                                                        : Op::var_bin_nr;
             steps.resize(start + 1);
-            last_step() = Step{fused, op, false, steps[start].a, right.a, 0};
+            last_step() = Step{fused, op, false, steps[start].a, right.a, 0, nullptr};
             return;
         }
     }
@@ -997,7 +998,7 @@ void decode_expression_statement() {
         const Op fused = steps[start + 1].op == Op::post_step ? Op::post_step_var : Op::pre_step_var;
         const std::uint8_t sign = steps[start + 1].x;
         steps.resize(start + 1);
-        last_step() = Step{fused, sign, false, steps[start].a, fused == Op::pre_step_var ? word{1} : word{0}, 0};
+        last_step() = Step{fused, sign, false, steps[start].a, fused == Op::pre_step_var ? word{1} : word{0}, 0, nullptr};
         return;
     }
     if (steps.size() == start + 3 && steps[start].op == Op::push_var && last_step().op == Op::assign) {
@@ -1088,6 +1089,20 @@ bool add_form(addr form, char mode) {
     return true;
 }
 
+bool jumps(Op op) {
+    switch (op) {
+    case Op::jump:
+    case Op::branch:
+    case Op::branch_var:
+    case Op::branch_deref_var:
+    case Op::branch_var_bin_const:
+    case Op::branch_deref_var_bin_const:
+    case Op::branch_var_eq_const:
+    case Op::branch_deref_var_eq_const: return true;
+    default: return false;
+    }
+}
+
 // Every form of the program, before the first one runs: each Rule's
 // patterns and action, and the BEGIN and END actions. The Rule list is
 // walked as the driver walks it, never following more links than can exist.
@@ -1115,7 +1130,14 @@ void decode_program() {
             stores_anywhere = true;
         }
     }
-    if (all && !stores_anywhere) state = State::decoded;
+    if (all && !stores_anywhere) {
+        // The steps stay where they are from now on, so jumps can hold
+        // their targets' addresses.
+        for (Step& step : steps) {
+            if (jumps(step.op)) step.jump = steps.data() + step.target;
+        }
+        state = State::decoded;
+    }
 }
 
 // The decoded form to run for this entry, or -1 for the walker.
