@@ -10,8 +10,8 @@
 // - below debug level 2 only: from level 2 on every fetch prints a trace
 //   line, so the walker runs; the level is tested on every entry, since -d
 //   between input files raises it mid-run;
-// - only while no break is pending from a walked form (the decoded steps
-//   assume a clear break flag on entry);
+// - only while no break is pending from a walked form and the value stack
+//   is empty (the decoded steps assume both on entry);
 // - only in a program that cannot change a form. Forms are bytes of the
 //   data space, and the decoded steps stay exact only while those bytes
 //   stay as they were decoded. Decoding finds every place where a value is
@@ -33,8 +33,9 @@
 // does: the shape of each Variable from the symbol table, NF, NR, FILENAME,
 // the fields and the record. The steps push and pop the one value stack,
 // so its limit and its diagnostics come at the same points; a fused step
-// that does not push makes the push's own room test where the first push
-// would have come. A nesting overflow cannot happen in a form that no store
+// inside an expression that does not push makes the push's own room test
+// where the first push would have come (a fused statement or condition
+// needs none, see condition_holds). A nesting overflow cannot happen in a form that no store
 // has changed (each level of the walker starts at a later token of a form
 // of at most token_buffer_size bytes), so the decoded steps need no count.
 #include <array>
@@ -222,10 +223,13 @@ template <Op kind>
     pending[pending_count++] = value_of<kind>(s);
 }
 
-// The fused conditions, each with the room test of the push it starts with.
+// The fused conditions, and the fused statements below, run only where a
+// statement starts, and there the stack holds no Cell: decoded_start runs
+// a form only on an empty stack, and every statement leaves the stack as
+// it found it. The one or two pushes each stands for can therefore never
+// overflow, and they make no room test.
 template <Op kind>
 [[gnu::always_inline]] inline bool condition_holds(const Step& s) {
-    check_push_room();
     if constexpr (kind == Op::branch_var) {
         return value_of<Op::push_var>(s) != 0;
     } else if constexpr (kind == Op::branch_deref_var) {
@@ -243,14 +247,11 @@ template <Op kind>
 }
 
 // `v = value;` as a statement, the target variable in `target`: the
-// target's Cell is taken first and the value's push comes on top of it, so
-// the stack must have room for two; the value is worked out before the
-// target is tested, and the assignment's value is dropped.
+// target's Cell is taken first, the value is worked out before the target
+// is tested, and the assignment's value is dropped.
 template <Op kind>
 [[gnu::always_inline]] inline void assign_variable(const Step& s) {
-    check_push_room();
     const Cell target = variable_cell(entry(static_cast<word>(s.target)));
-    if (detail::cell_count + 1 >= detail::cells.size()) [[unlikely]] stack_overflow();
     store_through(target, value_of<kind>(s));
 }
 
@@ -263,7 +264,6 @@ template <Op kind>
 // `++v;` or `v++;` as a statement: the variable's Cell, pushed and stepped,
 // then dropped (b is 1 for the prefix form).
 [[gnu::always_inline]] inline void step_variable(const Step& s) {
-    check_push_room();
     if (s.b != 0) {
         pre_step_cell(variable_cell(entry(s.a)), step_of(s.x));
     } else {
@@ -1142,7 +1142,7 @@ void decode_program() {
 
 // The decoded form to run for this entry, or -1 for the walker.
 std::int32_t decoded_start(addr form) {
-    if (debug_level >= 2 || break_flag) return -1;
+    if (debug_level >= 2 || break_flag || detail::cell_count != 0) return -1;
     if (state == State::not_decoded) decode_program();
     if (state != State::decoded) return -1;
     for (const DecodedForm& d : decoded) {
