@@ -262,13 +262,12 @@ template <Op kind>
 }
 
 // `++v;` or `v++;` as a statement: the variable's Cell, pushed and stepped,
-// then dropped (b is 1 for the prefix form).
+// then dropped. Both forms store the same; only the message for a Cell
+// that is no lvalue tells them apart (b is 1 for the prefix form).
 [[gnu::always_inline]] inline void step_variable(const Step& s) {
-    if (s.b != 0) {
-        pre_step_cell(variable_cell(entry(s.a)), step_of(s.x));
-    } else {
-        post_step_cell(variable_cell(entry(s.a)), step_of(s.x));
-    }
+    const Cell c = variable_cell(entry(s.a));
+    if (!c.lvalue) [[unlikely]] fail(s.b != 0 ? Msg::pre_step_needs_lvalue : Msg::post_step_needs_lvalue);
+    step_storage(c, step_of(s.x));
 }
 
 // A step statement, then the branch that follows it, which the run passes

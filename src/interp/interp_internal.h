@@ -289,23 +289,11 @@ inline void store_word(addr at, word value) {
 }
 
 // The steps of ++ and -- on a Cell, on the stack or held outside it.
-// Adds the step, scaled for a pointer, to the storage an lvalue designates:
-// one byte for a char object, the whole word otherwise.
-[[gnu::always_inline]] inline void pre_step_cell(const Cell& c, int step) {
-    if (!c.lvalue) fail(Msg::pre_step_needs_lvalue);
-    if (c.pointer_depth != 0) step *= c.element_size;
-    const auto at = static_cast<addr>(c.value);
-    if (c.pointer_depth == 0 && c.element_size == 1) {
-        store_byte(at, static_cast<std::uint8_t>(get_byte(at) + step));
-    } else {
-        store_word(at, static_cast<word>(get_word(at) + step));
-    }
-}
-
-// Returns the old value. The storage is read once: the old value is also
-// the base of the new one.
-[[gnu::always_inline]] inline word post_step_cell(const Cell& c, int step) {
-    if (!c.lvalue) fail(Msg::post_step_needs_lvalue);
+// step_storage adds the step, scaled by the element size for a pointer, to
+// the storage of an lvalue Cell (one byte for a char object, the whole word
+// otherwise) and returns the old value as the Cell reads. The storage is
+// read once: the old value is also the base of the new one.
+[[gnu::always_inline]] inline word step_storage(const Cell& c, int step) {
     const auto at = static_cast<addr>(c.value);
     word old;
     if (c.pointer_depth != 0) {
@@ -319,6 +307,16 @@ inline void store_word(addr at, word value) {
         store_word(at, static_cast<word>(old + step));
     }
     return old;
+}
+
+[[gnu::always_inline]] inline void pre_step_cell(const Cell& c, int step) {
+    if (!c.lvalue) fail(Msg::pre_step_needs_lvalue);
+    step_storage(c, step);
+}
+
+[[gnu::always_inline]] inline word post_step_cell(const Cell& c, int step) {
+    if (!c.lvalue) fail(Msg::post_step_needs_lvalue);
+    return step_storage(c, step);
 }
 
 
