@@ -148,7 +148,7 @@ struct Outcome {
 // Runs qorn inside dir/work with dir/stdin as standard input, leaving its
 // output in dir/stdout and dir/stderr. A run still going after timeout_ms
 // is killed; a nonzero output_limit caps each output file at that many
-// bytes (the write past it kills the run with SIGXFSZ). The argument vector
+// bytes (the write past it kills the run with SIGXFSZ, and leaves no core). The argument vector
 // is built before the fork, so a caller with several threads is safe.
 inline Outcome run_qorn(const std::string& qorn, const std::string& dir, const std::vector<std::string>& args,
                         int timeout_ms, rlim_t output_limit) {
@@ -170,8 +170,9 @@ inline Outcome run_qorn(const std::string& qorn, const std::string& dir, const s
         dup2(out, 1);
         dup2(err, 2);
         if (output_limit) {
-            struct rlimit limit = {output_limit, output_limit};
+            struct rlimit limit = {output_limit, output_limit}, no_core = {0, 0};
             setrlimit(RLIMIT_FSIZE, &limit);
+            setrlimit(RLIMIT_CORE, &no_core);
         }
         execv(qorn.c_str(), argv.data());
         _exit(127);
