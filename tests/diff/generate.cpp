@@ -585,7 +585,7 @@ std::string loader_error_text(Gen& g) {
         case 6: return "NR == 1, NR == 2, NR == 3 { n++; }";
         case 7: {
             std::string s = "{ ";
-            for (int i = 0; i < 52; ++i) s += "u" + num(i) + " = 1; ";
+            for (int i = 0; i < 52; ++i) s.append("u").append(num(i)).append(" = 1; ");
             return s + "}";
         }
         case 8: {
