@@ -61,6 +61,10 @@ struct Gen {
 
 std::string num(int v) { return std::to_string(v); }
 
+// A statement that prints "{hit N}" for feature N: placed where the feature
+// is reached, it lets the harness count the programs that got there.
+std::string hit(Feature f) { return "printf(\"{hit " + num(f) + "}\\n\"); "; }
+
 // A text of plain characters that needs no escape in a literal.
 std::string plain_text(Gen& g, int lo, int hi) {
     static const char alphabet[] = "abcdexyzQ012 :,;-";
@@ -320,7 +324,7 @@ std::string store_into_marked_form(Gen& g, int id) {
     std::string s = "char mk[4]; mk[0] = 'M'; mk[1] = '0' + " + num(id) + "; mk[2] = 'q'; mk[3] = 0; ";
     s += "char *z; z = " + num(heap_base) + "; k = 0; ";
     s += "while (k < 12000) { if (strcmp(z, mk) == 0) break; z++; k++; } ";
-    s += "if (k < 12000) { printf(\"marker %d at %d\\n\", " + num(id) + ", z); ";
+    s += "if (k < 12000) { printf(\"marker %d at %d\\n\", " + num(id) + ", z); " + hit(form_store);
     // Around the marker: 'S' "%s %d\n" NUL 'S' then z: "MNq" NUL ',' 'V' lo hi ')' ';'.
     switch (g.rng.below(6)) {
         case 0: s += "z[1] = '9'; "; break;                                                  // the printed text
@@ -406,10 +410,13 @@ std::string store_into_heap(Gen& g) {
 std::string field_pointer(Gen& g) {
     g.tag(field_ptr_kept);
     switch (g.rng.below(4)) {
-        case 0: return "if (NR == 1) fp = $" + num(g.rng.range(1, 3)) + "; printf(\"<%s>\\n\", fp); ";
-        case 1: return "if (fp) *fp = '" + std::string(1, "#@"[g.rng.below(2)]) + "'; fp = $NF; ";
-        case 2: return "if (fp) printf(\"%d %s\\n\", fp - $1, fp + 1); fp = $2; ";
-        default: return "if (fp) strcpy(fp, \"" + plain_text(g, 0, 40) + "\"); fp = $1; printf(\"%s\\n\", $0); ";
+        case 0: return "if (NR == 1) fp = $" + num(g.rng.range(1, 3)) + "; if (NR > 1) " + hit(field_ptr_kept) +
+                       "printf(\"<%s>\\n\", fp); ";
+        case 1: return "if (fp) { " + hit(field_ptr_kept) + "*fp = '" + std::string(1, "#@"[g.rng.below(2)]) +
+                       "'; } fp = $NF; ";
+        case 2: return "if (fp) { " + hit(field_ptr_kept) + "printf(\"%d %s\\n\", fp - $1, fp + 1); } fp = $2; ";
+        default: return "if (fp) { " + hit(field_ptr_kept) + "strcpy(fp, \"" + plain_text(g, 0, 40) +
+                        "\"); } fp = $1; printf(\"%s\\n\", $0); ";
     }
 }
 
@@ -499,26 +506,29 @@ std::string statement(Gen& g, int where) {
     }
     if (roll < 70 && g.set_up) {
         switch (g.rng.below(8)) {
-            case 0: case 1: return store_into_form_at_layout(g);
-            case 2: return store_into_regex(g);
-            case 3: return store_into_symtab(g);
-            case 4: return where == in_rule ? store_into_record(g) : store_into_heap(g);
-            case 5: return store_into_separators(g);
-            case 6: return store_into_heap(g);
-            default: return redeclaration(g);
+            case 0: case 1: return hit(form_store) + store_into_form_at_layout(g);
+            case 2: return hit(regex_store) + store_into_regex(g);
+            case 3: return hit(symtab_store) + store_into_symtab(g);
+            case 4: return where == in_rule ? hit(record_store) + store_into_record(g)
+                                            : hit(heap_store) + store_into_heap(g);
+            case 5: return hit(fsrs_store) + store_into_separators(g);
+            case 6: return hit(heap_store) + store_into_heap(g);
+            default: return hit(redeclared) + redeclaration(g);
         }
     }
     if (roll < 76 && where == in_rule) {
         switch (g.rng.below(6)) {
-            case 0: g.tag(uses_getline); return "if (getline()) printf(\"got %s\\n\", $0);";
-            case 1: g.tag(uses_getline); return "t = getline(); printf(\"%d %d %d\\n\", t, NR, NF);";
-            case 2: g.tag(uses_nextfile); return "if (NR == " + num(g.rng.range(1, 3)) + ") nextfile();";
+            case 0: g.tag(uses_getline);
+                return "if (getline()) { " + hit(uses_getline) + "printf(\"got %s\\n\", $0); }";
+            case 1: g.tag(uses_getline); return hit(uses_getline) + "t = getline(); printf(\"%d %d %d\\n\", t, NR, NF);";
+            case 2: g.tag(uses_nextfile);
+                return "if (NR == " + num(g.rng.range(1, 3)) + ") { " + hit(uses_nextfile) + "nextfile(); }";
             case 3: g.tag(fs_change);
-                return "if (NR == " + num(g.rng.range(1, 3)) + ") FS = '" +
-                       std::string(1, ":,; "[g.rng.below(4)]) + "';";
+                return "if (NR == " + num(g.rng.range(1, 3)) + ") { " + hit(fs_change) + "FS = '" +
+                       std::string(1, ":,; "[g.rng.below(4)]) + "'; }";
             case 4: g.tag(rs_change);
-                return "if (NR == " + num(g.rng.range(1, 3)) + ") RS = '" + std::string(1, ";,:"[g.rng.below(3)]) +
-                       "';";
+                return "if (NR == " + num(g.rng.range(1, 3)) + ") { " + hit(rs_change) + "RS = '" +
+                       std::string(1, ";,:"[g.rng.below(3)]) + "'; }";
             default: return g.set_up ? field_pointer(g) : "printf(\"%s\\n\", $1);";
         }
     }

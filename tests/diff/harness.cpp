@@ -234,7 +234,8 @@ struct Stats {
     long differences = 0, both_timed_out = 0;
     // Generated runs only, by the old build's outcome.
     long programs = 0, clean = 0, load_errors = 0, input_errors = 0, outer_errors = 0, killed = 0;
-    long feature_runs[diffgen::feature_count] = {}, feature_clean[diffgen::feature_count] = {};
+    long feature_runs[diffgen::feature_count] = {}, feature_clean[diffgen::feature_count] = {},
+         feature_hit[diffgen::feature_count] = {};
     std::map<std::string, long> messages;
     std::uint64_t output_bytes = 0;
 };
@@ -290,6 +291,7 @@ void count_generated(Stats& st, std::uint32_t features, const e2e::Outcome& a) {
         if (features & (1u << f)) {
             ++st.feature_runs[f];
             if (ok) ++st.feature_clean[f];
+            if (a.out.find("{hit " + std::to_string(f) + "}") != std::string::npos) ++st.feature_hit[f];
         }
 }
 
@@ -353,10 +355,13 @@ void print_generated_stats(const Stats& st) {
     std::printf("generated programs (by the old build's run): %ld ran to status 0, %ld load errors, "
                 "%ld run-time errors while reading input, %ld in BEGIN or END, %ld timed out or killed\n",
                 st.clean, st.load_errors, st.input_errors, st.outer_errors, st.killed);
-    std::printf("  features (programs built to reach each; of them ending with status 0):\n");
-    for (int f = 0; f < diffgen::feature_count; ++f)
-        std::printf("    %-32s %7ld  %7ld\n", diffgen::feature_name(static_cast<diffgen::Feature>(f)),
-                    st.feature_runs[f], st.feature_clean[f]);
+    std::printf("  features: programs built to reach each, of them those that printed that they got there\n"
+                "  (where the program marks it), and those that ended with status 0:\n");
+    for (int f = 0; f < diffgen::feature_count; ++f) {
+        std::string hits = st.feature_hit[f] ? std::to_string(st.feature_hit[f]) : "-";
+        std::printf("    %-30s %7ld %7s %7ld\n", diffgen::feature_name(static_cast<diffgen::Feature>(f)),
+                    st.feature_runs[f], hits.c_str(), st.feature_clean[f]);
+    }
     std::vector<std::pair<long, std::string>> by_count;
     for (const auto& [msg, n] : st.messages) by_count.emplace_back(n, msg);
     std::sort(by_count.rbegin(), by_count.rend());
@@ -499,6 +504,7 @@ int main(int argc, char** argv) {
         for (int f = 0; f < diffgen::feature_count; ++f) {
             total.feature_runs[f] += st.feature_runs[f];
             total.feature_clean[f] += st.feature_clean[f];
+            total.feature_hit[f] += st.feature_hit[f];
         }
         for (const auto& [msg, n] : st.messages) total.messages[msg] += n;
     }
