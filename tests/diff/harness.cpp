@@ -318,6 +318,10 @@ bool compare_item(const Options& o, Item& item, const std::string& dir, Stats& s
     }
     st.output_bytes += a.out.size() + a.err.size();
     if (item.kind == generated) count_generated(st, features, a);
+    if (a.timed_out || a.signaled || b.timed_out || b.signaled) {
+        std::lock_guard<std::mutex> hold(report_lock);
+        std::printf("note %s: old %s, new %s\n", item.name.c_str(), status_text(a).c_str(), status_text(b).c_str());
+    }
 
     std::string what;
     if (a.timed_out && b.timed_out) {
