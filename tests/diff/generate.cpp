@@ -322,9 +322,11 @@ std::string store_into_marked_form(Gen& g, int id) {
     // mk holds the marker, built at run time so that this form's constants
     // do not contain it.
     std::string s = "char mk[4]; mk[0] = 'M'; mk[1] = '0' + " + num(id) + "; mk[2] = 'q'; mk[3] = 0; ";
-    s += "char *z; z = " + num(heap_base) + "; k = 0; ";
-    s += "while (k < 12000) { if (strcmp(z, mk) == 0) break; z++; k++; } ";
-    s += "if (k < 12000) { printf(\"marker %d at %d\\n\", " + num(id) + ", z); " + hit(form_store);
+    // The last copy is the form: the loader's token buffer, released once
+    // the actfile is read, may still hold an older one lower down.
+    s += "char *z; z = " + num(heap_base) + "; zz = 0; k = 0; ";
+    s += "while (k < 12000) { if (strcmp(z, mk) == 0 && z != mk) zz = z; z++; k++; } z = zz; ";
+    s += "if (z) { printf(\"marker %d at %d\\n\", " + num(id) + ", z); " + hit(form_store);
     // Around the marker: 'S' "%s %d\n" NUL 'S' then z: "MNq" NUL ',' 'V' lo hi ')' ';'.
     switch (g.rng.below(6)) {
         case 0: s += "z[1] = '9'; "; break;                                                  // the printed text
@@ -336,6 +338,26 @@ std::string store_into_marked_form(Gen& g, int id) {
     }
     s += "} ";
     return s;
+}
+
+// The Rule whose action holds the marker z points into, found by a scan of
+// the heap for a record whose action field points at a brace shortly
+// before z, then changed: its next link, its start pattern, its range flag
+// or its action.
+std::string store_into_rule(Gen& g) {
+    g.tag(rule_store);
+    // Rule: start_pattern 0-1, stop_pattern 2-3, in_range 4, action 5-6, next 7-8.
+    std::string s = "char *h; int *iw; char *f; h = " + num(heap_base) + "; k = 0; ";
+    s += "while (k < 12000) { iw = h + 5; f = *iw; if (*iw <= z && z - *iw < 600 && *iw > " + num(heap_base) +
+         " && *f == '{') break; h++; k++; } ";
+    s += "if (k < 12000) { printf(\"rule at %d\\n\", h); " + hit(rule_store);
+    switch (g.rng.below(4)) {
+        case 0: s += "h[7] = 0; h[8] = 0; "; break;  // the rules after it are gone
+        case 1: s += "h[0] = 0; h[1] = 0; "; break;  // it holds for every record
+        case 2: s += "h[4] = 1; "; break;            // its range is open
+        default: s += "iw = h + 5; *iw = *iw + " + num(g.rng.range(1, 3)) + "; "; break;  // its action starts later
+    }
+    return s + "} ";
 }
 
 // A compiled pattern in this action, changed in place and matched again.
@@ -611,7 +633,8 @@ std::string loader_error_text(Gen& g) {
 
 const char* feature_name(Feature f) {
     static constexpr std::array<const char*, feature_count> texts = {
-        "stores into token forms",  "stores into compiled patterns", "stores into the symbol table",
+        "stores into token forms",  "stores into compiled patterns", "stores into Rule records",
+        "stores into the symbol table",
         "stores into the record",   "stores into FS/RS buffers",     "stores into the heap",
         "field pointers kept",      "declarations in actions",       "re-declarations",
         "pointers of depth 2+",     "getline",                       "nextfile",
@@ -638,7 +661,10 @@ Run generate(std::uint64_t seed) {
         for (const char* name : names) begin += std::string(name) + " = 0; ";
         begin += setup_declarations(g);
         begin += "strcpy(buf, \"hello world\"); strcpy(w, \"abc\"); ";
-        for (int id = 0; id < markers; ++id) begin += store_into_marked_form(g, id);
+        for (int id = 0; id < markers; ++id) {
+            begin += store_into_marked_form(g, id);
+            if (id == 0 && g.rng.chance(50)) begin += store_into_rule(g);
+        }
         int count = g.rng.range(0, 4);
         for (int i = 0; i < count; ++i) begin += statement(g, in_begin) + " ";
         if (error_place == 0) { begin += planted_error(g) + " "; g.tag(error_begin); }

@@ -19,6 +19,7 @@ namespace diffgen {
 enum Feature : std::uint8_t {
     form_store,      // writes into the bytes of a token form
     regex_store,     // writes into a compiled pattern inside a form
+    rule_store,      // writes into a Rule of the rule list
     symtab_store,    // writes into a Variable of the symbol table
     record_store,    // writes into the record buffer
     fsrs_store,      // writes into the FS or RS buffer through a pointer

@@ -32,8 +32,13 @@ status=0
     -rss_limit_mb=2048 -max_total_time="$seconds" -artifact_prefix=artifacts/ \
     corpus seeds >fuzz.log 2>&1 || status=$?
 
+# In fork mode libFuzzer ends with the status of its last job, ignored
+# time-outs included, so the verdict comes from its log and its artifacts:
+# the run must have reached its normal end with no crash counted and none
+# kept.
 crashes=$(find artifacts -type f \( -name 'crash-*' -o -name 'leak-*' -o -name 'deadly*' \) | sort)
-if ((status != 0)) || [ -n "$crashes" ]; then
+counted=$(grep -a -o 'oom/timeout/crash: [0-9]*/[0-9]*/[0-9]*' fuzz.log | tail -n 1 | awk -F/ '{print $NF}')
+if ! grep -a -q 'INFO: exiting:' fuzz.log || [ -n "$crashes" ] || [ "${counted:-0}" != 0 ]; then
     echo "fuzzing failed (libFuzzer status $status); the end of its log:"
     tail -n 60 fuzz.log
     for input in $crashes; do
@@ -44,7 +49,7 @@ if ((status != 0)) || [ -n "$crashes" ]; then
     done
     exit 1
 fi
-grep -E '^#[0-9]+: cov' fuzz.log | tail -n 1 || true
+grep -a -E '^#[0-9]+: cov' fuzz.log | tail -n 1 || true
 echo "fuzzing: no crash in ${seconds} s ($jobs jobs, $(find corpus -type f | wc -l) inputs in the corpus," \
     "$(find artifacts -type f -name 'timeout-*' | wc -l) time-outs and" \
     "$(find artifacts -type f -name 'oom-*' | wc -l) out-of-memory inputs ignored)"
