@@ -654,6 +654,8 @@ Run generate(std::uint64_t seed) {
     bool loader_error = g.rng.chance(4);
     bool has_begin = g.rng.chance(85);
     int markers = g.rng.chance(25) ? g.rng.range(1, 2) : 0;
+    int debug = g.rng.below(100);  // below 8: -d; below 12: -d -d; below 18: -d between files
+    if (debug >= 8 && debug < 12) markers = 0;  // a heap scan traced token by token is megabytes
 
     if (has_begin) {
         g.ordered = true;
@@ -715,7 +717,6 @@ Run generate(std::uint64_t seed) {
 
     // The command line: -d before the actfile or between the input files.
     std::vector<std::string>& args = g.run.args;
-    int debug = g.rng.below(100);
     if (debug < 8) { args.push_back("-d"); g.tag(debug_one); }
     else if (debug < 12) { args.push_back(g.rng.chance(50) ? "-d" : "-D"); args.push_back("-dd"); g.tag(debug_two); }
     args.push_back("prog");
