@@ -6,12 +6,11 @@
 #include <cstddef>
 #include <cstdint>
 
+#include "run_state.h"
 #include "types.h"
 
 namespace qorn {
 
-// 'P' while a pattern is tokenised or tested, 'A' for an action.
-inline std::uint8_t evaluation_mode = 'P';
 inline bool break_flag = false;
 
 inline constexpr int stack_capacity = 40;

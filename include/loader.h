@@ -5,7 +5,7 @@
 #include <array>
 #include <cstdint>
 
-#include "driver.h"
+#include "run_state.h"
 #include "types.h"
 
 namespace qorn {

@@ -12,11 +12,19 @@ inline constexpr std::uint8_t chr = 1, bol = 2, eol = 3, any = 4, cls = 5, notcl
                               punct = 13, range = 14, endpat = 15;
 }
 
-// Reads a regular expression from the current input, its opening delimiter
+// Where the compiler reads an expression's text from: the next character
+// (0 to 255, or any negative number at the end of the text) and giving one
+// character back.
+struct CharSource {
+    int (*next)();
+    void (*unread)(int c);
+};
+
+// Reads a regular expression from the source, its opening delimiter
 // first, and writes the compiled pattern at dest. Nothing is written at or
 // beyond limit ("action too long", status 5, instead). Returns the bytes
 // written, the final endpat and NUL included.
-int compile_pattern(addr dest, addr limit);
+int compile_pattern(addr dest, addr limit, CharSource source);
 
 // Tries the pattern at position; returns the end of the match, or null.
 addr pmatch(addr line_start, addr position, addr pattern);

@@ -5,9 +5,10 @@
 #include <cstring>
 #include <string>
 
-#include "driver.h"
+#include "diagnostics.h"
 #include "format.h"
 #include "input.h"
+#include "run_state.h"
 
 namespace qorn {
 namespace {

@@ -17,7 +17,7 @@
 #include <array>
 #include <vector>
 
-#include "driver.h"
+#include "diagnostics.h"
 #include "heap.h"
 
 namespace qorn {

@@ -15,8 +15,9 @@
 #include <cerrno>
 #include <cstring>
 
-#include "driver.h"
 #include "byte_scan.h"
+#include "diagnostics.h"
+#include "heap.h"
 #include "input.h"
 #include "reader.h"
 

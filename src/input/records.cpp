@@ -20,9 +20,8 @@
 #include <emmintrin.h>
 #endif
 
-#include "../driver/heap.h"
 #include "byte_scan.h"
-#include "driver.h"
+#include "heap.h"
 #include "input.h"
 #include "reader.h"
 

@@ -3,7 +3,7 @@
 #include <array>
 #include <span>
 
-#include "driver.h"
+#include "diagnostics.h"
 #include "format.h"
 #include "input.h"
 #include "interp.h"

@@ -3,7 +3,8 @@
 // control reaches it.
 #include <array>
 
-#include "driver.h"
+#include "diagnostics.h"
+#include "heap.h"
 #include "interp.h"
 #include "interp_internal.h"
 #include "loader.h"

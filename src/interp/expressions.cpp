@@ -3,7 +3,7 @@
 // arithmetic done on 16-bit words that wrap.
 #include <array>
 
-#include "driver.h"
+#include "diagnostics.h"
 #include "interp.h"
 #include "interp_internal.h"
 #include "loader.h"

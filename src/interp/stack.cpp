@@ -1,9 +1,10 @@
 // The value stack's two failures and the interpreter's start values. The
 // stack itself, a fixed array of Cells, and its operations are inline in
 // interp.h.
-#include "driver.h"
+#include "diagnostics.h"
 #include "interp.h"
 #include "interp_internal.h"
+#include "run_state.h"
 
 namespace qorn {
 

@@ -3,10 +3,11 @@
 // tokens; a loop re-reads its condition and body from saved read positions.
 #include <array>
 
-#include "driver.h"
+#include "diagnostics.h"
 #include "interp.h"
 #include "interp_internal.h"
 #include "loader.h"
+#include "run_state.h"
 
 namespace qorn {
 namespace {

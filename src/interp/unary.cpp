@@ -4,12 +4,13 @@
 // and -- rewrite the top Cell in place.
 #include <array>
 
-#include "driver.h"
+#include "diagnostics.h"
 #include "input.h"
 #include "interp.h"
 #include "interp_internal.h"
 #include "loader.h"
 #include "pattern.h"
+#include "run_state.h"
 
 namespace qorn {
 namespace {

@@ -5,11 +5,11 @@
 #include <string_view>
 
 #include "charclass.h"
-#include "driver.h"
+#include "diagnostics.h"
 #include "input.h"
-#include "interp.h"
 #include "loader.h"
 #include "pattern.h"
+#include "run_state.h"
 
 namespace qorn {
 namespace {
@@ -298,7 +298,7 @@ void read_operator(int c) {
 void read_regex(int delimiter) {
     write_token(tok::regex);
     unread_char(delimiter);
-    const int length = compile_pattern(write_position, form_limit);
+    const int length = compile_pattern(write_position, form_limit, CharSource{next_char, unread_char});
     if (length < 0 || static_cast<unsigned>(length) > room()) fail(Msg::action_too_long);
     write_position = static_cast<addr>(write_position + length);
 }

@@ -1,7 +1,8 @@
 // The rule loader: reads the actfile's rule structure, has each pattern and
 // action tokenised, stores every token form in a block of exactly its
 // length, and links the Rules in file order.
-#include "driver.h"
+#include "diagnostics.h"
+#include "heap.h"
 #include "input.h"
 #include "loader.h"
 

@@ -4,7 +4,8 @@
 #include <array>
 
 #include "charclass.h"
-#include "driver.h"
+#include "diagnostics.h"
+#include "heap.h"
 #include "loader.h"
 
 namespace qorn {

@@ -1,7 +1,6 @@
 // The out-of-line halves of the token fetch: the scan past a string or
 // regular-expression operand, and the trace that every fetch prints at
 // debug level 2. The fetch itself is inline in loader.h.
-#include "driver.h"
 #include "format.h"
 #include "loader.h"
 

@@ -4,10 +4,10 @@
 #include <array>
 #include <cstdint>
 
-#include "driver.h"
+#include "diagnostics.h"
 #include "format.h"
-#include "input.h"
 #include "pattern.h"
+#include "run_state.h"
 
 namespace qorn {
 namespace {
@@ -43,6 +43,7 @@ struct Output {
 };
 
 Output out{};
+CharSource source{};
 
 addr at(unsigned offset) { return static_cast<addr>(out.dest + offset); }
 
@@ -62,7 +63,7 @@ void emit(std::uint8_t b) {
 int read_char() {
     int c;
     do {
-        c = next_char();
+        c = source.next();
     } while (c == 0);
     return c;
 }
@@ -111,11 +112,11 @@ void make_range(ClassState& cs, int high) {
 // Called right after '['; writes the class element at the current offset.
 void compile_class() {
     int c = read_char();
-    if (c == end_of_input) fail(Msg::class_terminates_badly);
+    if (c < 0) fail(Msg::class_terminates_badly);
     if (c == '^') {
         emit(op::notcls);
     } else {
-        unread_char(c);
+        source.unread(c);
         emit(op::cls);
     }
     const unsigned count_at = out.used;
@@ -123,18 +124,18 @@ void compile_class() {
     ClassState cs;
     for (;;) {
         const int ch = read_char();
-        if (ch == end_of_input) fail(Msg::unterminated_class);
+        if (ch < 0) fail(Msg::unterminated_class);
         if (ch == ']') break;
         const int la = read_char();
         if (ch == '\\') {
-            if (la == end_of_input) fail(Msg::class_terminates_badly);
+            if (la < 0) fail(Msg::class_terminates_badly);
             add_member(cs, la);
-        } else if (ch == '-' && cs.last == Last::single && la != ']' && la != end_of_input) {
+        } else if (ch == '-' && cs.last == Last::single && la != ']' && la >= 0) {
             make_range(cs, la);
         } else {
             // After a complete range a '-' is a member of its own.
             add_member(cs, ch);
-            if (la != end_of_input) unread_char(la);
+            if (la >= 0) source.unread(la);
         }
     }
     const unsigned count = out.used - count_at;  // the count byte and the members
@@ -145,7 +146,7 @@ void compile_class() {
 
 std::uint8_t colon_type() {
     int t = read_char();
-    if (t == end_of_input) fail(Msg::no_colon_type);
+    if (t < 0) fail(Msg::no_colon_type);
     if (t >= 'A' && t <= 'Z') t += 'a' - 'A';
     switch (t) {
     case ' ':
@@ -210,13 +211,14 @@ void dump() {
 
 }  // namespace
 
-int compile_pattern(addr dest, addr limit) {
+int compile_pattern(addr dest, addr limit, CharSource from) {
+    source = from;
     out = Output{dest, static_cast<addr>(limit - dest), 0};
-    const int delimiter = next_char();
+    const int delimiter = source.next();
     unsigned element = no_element;  // offset of the element a closure would take
     for (;;) {
         const int ch = read_char();
-        if (ch == end_of_input || ch == delimiter) break;
+        if (ch < 0 || ch == delimiter) break;
         if (const std::uint8_t closure = closure_opcode(ch); closure != 0) {
             make_closure(element, closure);
             continue;
@@ -234,7 +236,7 @@ int compile_pattern(addr dest, addr limit) {
             emit(colon_type());
         } else if (ch == '\\') {
             const int c = read_char();
-            if (c == end_of_input) break;  // a lone '\' at the end adds nothing
+            if (c < 0) break;  // a lone '\' at the end adds nothing
             emit(op::chr);
             emit(low_byte(c));
         } else {

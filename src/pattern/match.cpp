@@ -69,9 +69,10 @@
 #include <cstdint>
 
 #include "data_scan.h"
-#include "driver.h"
+#include "diagnostics.h"
 #include "format.h"
 #include "pattern.h"
+#include "run_state.h"
 
 namespace qorn {
 namespace {

@@ -251,6 +251,9 @@ void write_reproducer(const Options& o, const Item& item, const e2e::Outcome& a,
     e2e::write_file(dir + "/stdin", item.parts.stdin_text);
     std::string args;
     for (const std::string& arg : item.parts.args) args += " '" + arg + "'";
+    static constexpr std::array<const char*, 4> sinks = {"", "/dev/full", "no descriptor (closed)", "a pipe"};
+    if (item.parts.sink.kind != e2e::Sink::file)
+        args += "  # the case sends standard output to " + std::string(sinks[item.parts.sink.kind]);
     e2e::write_file(dir + "/repro.sh",
                     "#!/bin/sh\n# Runs one build of qorn on this case: repro.sh QORN\ncd \"$(dirname \"$0\")/work\" "
                     "&& exec \"${1:?usage: repro.sh QORN}\"" + args + " < ../stdin\n");
@@ -309,12 +312,13 @@ bool compare_item(const Options& o, Item& item, const std::string& dir, Stats& s
     for (const auto& [file, content] : item.parts.files) e2e::write_file(dir + "/work/" + file, content);
     e2e::write_file(dir + "/stdin", item.parts.stdin_text);
     int timeout = o.timeout_ms;
-    e2e::Outcome a = e2e::run_qorn(o.old_qorn, dir, item.parts.args, timeout, output_limit);
-    e2e::Outcome b = e2e::run_qorn(o.new_qorn, dir, item.parts.args, timeout, output_limit);
+    const e2e::Sink& sink = item.parts.sink;
+    e2e::Outcome a = e2e::run_qorn(o.old_qorn, dir, item.parts.args, sink, timeout, output_limit);
+    e2e::Outcome b = e2e::run_qorn(o.new_qorn, dir, item.parts.args, sink, timeout, output_limit);
     if (a.timed_out != b.timed_out) {  // a slow moment of a loaded machine, or a real difference
         timeout *= 5;
-        a = e2e::run_qorn(o.old_qorn, dir, item.parts.args, timeout, output_limit);
-        b = e2e::run_qorn(o.new_qorn, dir, item.parts.args, timeout, output_limit);
+        a = e2e::run_qorn(o.old_qorn, dir, item.parts.args, sink, timeout, output_limit);
+        b = e2e::run_qorn(o.new_qorn, dir, item.parts.args, sink, timeout, output_limit);
     }
     st.output_bytes += a.out.size() + a.err.size();
     if (item.kind == generated) count_generated(st, features, a);

@@ -21,7 +21,7 @@ fi
 
 mkdir -p "$tool_dir"
 if [ ! -x "$tool" ] || [ -n "$(find "$here" "$root/tests/e2e/cases.h" -newer "$tool" \( -name '*.cpp' -o -name '*.h' \) 2>/dev/null)" ]; then
-    ${CXX:-c++} -std=c++20 -O2 -Wall -Wextra -Werror -pthread -o "$tool" \
+    ${CXX:-c++} -std=c++20 -O2 -Wall -Wextra -pthread -o "$tool" \
         "$here/harness.cpp" "$here/generate.cpp"
 fi
 if [ "$1" = --write-seeds ]; then

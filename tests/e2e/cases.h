@@ -6,6 +6,7 @@
 #pragma once
 
 #include <fcntl.h>
+#include <poll.h>
 #include <signal.h>
 #include <sys/resource.h>
 #include <sys/wait.h>
@@ -14,6 +15,7 @@
 #include <algorithm>
 #include <chrono>
 #include <cstddef>
+#include <cstdio>
 #include <cstdlib>
 #include <fstream>
 #include <sstream>
@@ -145,13 +147,53 @@ struct Outcome {
     bool signaled = false;
 };
 
+// Where standard output goes (the `sink` section): a file, which is then
+// compared; /dev/full; nowhere (closed); or a pipe whose reader takes
+// `pipe_bytes` bytes, which are compared, and closes it, with SIGPIPE
+// ignored or at its default in qorn.
+struct Sink {
+    enum Kind { file, full, closed, pipe } kind = file;
+    std::size_t pipe_bytes = 0;
+    bool ignore_sigpipe = false;
+};
+
+inline bool parse_sink(const std::string& text, Sink& sink) {
+    std::vector<std::string> w = split_words(text);
+    if (w.size() == 1 && w[0] == "full") sink.kind = Sink::full;
+    else if (w.size() == 1 && w[0] == "closed") sink.kind = Sink::closed;
+    else if (w.size() == 3 && w[0] == "pipe" && (w[2] == "ignore" || w[2] == "default")) {
+        sink.kind = Sink::pipe;
+        sink.pipe_bytes = std::strtoul(w[1].c_str(), nullptr, 10);
+        sink.ignore_sigpipe = w[2] == "ignore";
+    } else {
+        return false;
+    }
+    return true;
+}
+
+// Reads up to `count` bytes from the pipe, giving up at the deadline.
+inline std::string read_pipe(int fd, std::size_t count, std::chrono::steady_clock::time_point deadline) {
+    std::string got;
+    char buf[4096];
+    while (got.size() < count) {
+        auto left = std::chrono::duration_cast<std::chrono::milliseconds>(deadline - std::chrono::steady_clock::now());
+        pollfd p{fd, POLLIN, 0};
+        if (left.count() <= 0 || poll(&p, 1, static_cast<int>(left.count())) <= 0) break;
+        ssize_t n = read(fd, buf, std::min(sizeof buf, count - got.size()));
+        if (n <= 0) break;
+        got.append(buf, static_cast<std::size_t>(n));
+    }
+    return got;
+}
+
 // Runs qorn inside dir/work with dir/stdin as standard input, leaving its
-// output in dir/stdout and dir/stderr. A run still going after timeout_ms
-// is killed; a nonzero output_limit caps each output file at that many
-// bytes (the write past it kills the run with SIGXFSZ, and leaves no core). The argument vector
-// is built before the fork, so a caller with several threads is safe.
+// standard error in dir/stderr and, for a file sink, its standard output in
+// dir/stdout. A run still going after timeout_ms is killed; a nonzero
+// output_limit caps each output file at that many bytes (the write past it
+// kills the run with SIGXFSZ, and leaves no core). Everything the child
+// needs is made before the fork, so a caller with several threads is safe.
 inline Outcome run_qorn(const std::string& qorn, const std::string& dir, const std::vector<std::string>& args,
-                        int timeout_ms, rlim_t output_limit) {
+                        const Sink& sink, int timeout_ms, rlim_t output_limit) {
     Outcome o;
     const std::string work = dir + "/work", in_path = dir + "/stdin", out_path = dir + "/stdout",
                       err_path = dir + "/stderr";
@@ -159,16 +201,31 @@ inline Outcome run_qorn(const std::string& qorn, const std::string& dir, const s
     argv.push_back(const_cast<char*>("qorn"));
     for (const std::string& a : args) argv.push_back(const_cast<char*>(a.c_str()));
     argv.push_back(nullptr);
+    int pipe_fds[2] = {-1, -1};
+    if (sink.kind == Sink::pipe && pipe(pipe_fds) != 0) {
+        std::perror("pipe");
+        o.status = -1;
+        return o;
+    }
     pid_t pid = fork();
     if (pid == 0) {
         if (chdir(work.c_str()) != 0) _exit(126);
         int in = open(in_path.c_str(), O_RDONLY);
-        int out = open(out_path.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
+        int out = -1;
+        if (sink.kind == Sink::file) out = open(out_path.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
+        else if (sink.kind == Sink::full) out = open("/dev/full", O_WRONLY);
+        else if (sink.kind == Sink::pipe) out = pipe_fds[1];
         int err = open(err_path.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
-        if (in < 0 || out < 0 || err < 0) _exit(126);
+        if (in < 0 || (out < 0 && sink.kind != Sink::closed) || err < 0) _exit(126);
         dup2(in, 0);
-        dup2(out, 1);
+        if (sink.kind == Sink::closed) close(1);
+        else dup2(out, 1);
         dup2(err, 2);
+        if (sink.kind == Sink::pipe) {
+            close(pipe_fds[0]);
+            close(pipe_fds[1]);
+            signal(SIGPIPE, sink.ignore_sigpipe ? SIG_IGN : SIG_DFL);
+        }
         if (output_limit) {
             struct rlimit limit = {output_limit, output_limit}, no_core = {0, 0};
             setrlimit(RLIMIT_FSIZE, &limit);
@@ -178,6 +235,11 @@ inline Outcome run_qorn(const std::string& qorn, const std::string& dir, const s
         _exit(127);
     }
     auto deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(timeout_ms);
+    if (sink.kind == Sink::pipe) {
+        close(pipe_fds[1]);
+        o.out = read_pipe(pipe_fds[0], sink.pipe_bytes, deadline);
+        close(pipe_fds[0]);
+    }
     int wstatus = 0;
     for (auto pause = std::chrono::microseconds(100);; pause = std::min(pause * 2, std::chrono::microseconds(2000))) {
         pid_t r = waitpid(pid, &wstatus, WNOHANG);
@@ -195,7 +257,7 @@ inline Outcome run_qorn(const std::string& qorn, const std::string& dir, const s
         o.signaled = true;
         o.status = 128 + WTERMSIG(wstatus);
     }
-    o.out = read_file(out_path);
+    if (sink.kind == Sink::file) o.out = read_file(out_path);
     o.err = read_file(err_path);
     return o;
 }
@@ -206,6 +268,9 @@ struct Parts {
     std::vector<std::pair<std::string, std::string>> files;  // name, content
     std::string stdin_text, want_out, want_err;
     int want_status = 0;
+    bool want_signal = false;     // the status is 128 + the signal that must end the run
+    Sink sink;
+    std::string bad_sink;         // a sink section that names no sink
     std::string unknown_section;  // the first section kind the format lacks
 };
 
@@ -217,8 +282,13 @@ inline Parts case_parts(const Case& c) {
         else if (s.kind == "stdin") p.stdin_text = s.content;
         else if (s.kind == "stdout") p.want_out = s.content;
         else if (s.kind == "stderr") p.want_err = s.content;
-        else if (s.kind == "status") p.want_status = std::atoi(s.content.c_str());
-        else if (p.unknown_section.empty()) p.unknown_section = s.kind;
+        else if (s.kind == "status") {
+            // "signal N": the run must end by signal N.
+            p.want_signal = starts_with(s.content, "signal ");
+            p.want_status = std::atoi(s.content.c_str() + (p.want_signal ? 7 : 0)) + (p.want_signal ? 128 : 0);
+        } else if (s.kind == "sink") {
+            if (!parse_sink(s.content, p.sink) && p.bad_sink.empty()) p.bad_sink = s.content;
+        } else if (p.unknown_section.empty()) p.unknown_section = s.kind;
     }
     return p;
 }

@@ -42,25 +42,31 @@ bool run_case(const std::string& qorn, const Case& c) {
     e2e::Parts parts = e2e::case_parts(c);
     bool ok = true;
     for (const auto& [name, content] : parts.files) ok = write_file(dir + "/work/" + name, content) && ok;
+    if (!parts.bad_sink.empty()) {
+        std::printf("FAIL %s (line %d): bad sink '%s'\n", c.name.c_str(), c.line, parts.bad_sink.c_str());
+        ok = false;
+    }
     if (!parts.unknown_section.empty()) {
         std::printf("FAIL %s (line %d): unknown section '%s'\n", c.name.c_str(), c.line,
                     parts.unknown_section.c_str());
         ok = false;
     }
     ok = write_file(dir + "/stdin", parts.stdin_text) && ok;
-    e2e::Outcome got = e2e::run_qorn(qorn, dir, parts.args, 60000, 0);
+    e2e::Outcome got = e2e::run_qorn(qorn, dir, parts.args, parts.sink, 60000, 0);
     std::error_code ec;
     std::filesystem::remove_all(dir, ec);
     if (!ok) return false;
     const std::string& want_out = parts.want_out;
     const std::string& want_err = parts.want_err;
     const int want_status = parts.want_status;
-    bool pass = !got.timed_out && !got.signaled && got.out == want_out && got.err == want_err &&
+    const bool want_signal = parts.want_signal;
+    bool pass = !got.timed_out && got.signaled == want_signal && got.out == want_out && got.err == want_err &&
                 got.status == want_status;
     if (pass) return true;
     std::printf("FAIL %s (line %d)\n", c.name.c_str(), c.line);
     if (got.timed_out) std::printf("  timed out\n");
-    if (got.signaled) std::printf("  killed by signal %d\n", got.status - 128);
+    if (got.signaled && !want_signal) std::printf("  killed by signal %d\n", got.status - 128);
+    if (!got.signaled && want_signal) std::printf("  not ended by a signal\n");
     if (got.status != want_status) std::printf("  status: want %d, got %d\n", want_status, got.status);
     if (got.out != want_out)
         std::printf("  stdout want:\n%s\n  stdout got:\n%s\n", shown(want_out).c_str(), shown(got.out).c_str());

@@ -17,6 +17,7 @@
 #include <cstring>
 #include <string>
 
+#include "diagnostics.h"
 #include "driver.h"
 
 namespace {

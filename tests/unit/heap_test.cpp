@@ -8,8 +8,7 @@
 #include <random>
 #include <vector>
 
-#include "../../src/driver/heap.h"
-#include "driver.h"
+#include "heap.h"
 
 namespace qorn {
 namespace {

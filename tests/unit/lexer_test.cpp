@@ -11,10 +11,12 @@
 #include <vector>
 
 #include "driver.h"
+#include "heap.h"
 #include "input.h"
-#include "open_source.h"
 #include "interp.h"
 #include "loader.h"
+#include "open_source.h"
+#include "run_state.h"
 
 namespace qorn {
 namespace {

@@ -15,10 +15,12 @@
 #include <string_view>
 #include <vector>
 
-#include "driver.h"
+#include "diagnostics.h"
 #include "format.h"
+#include "heap.h"
 #include "input.h"
 #include "pattern.h"
+#include "run_state.h"
 
 namespace qorn {
 namespace {
@@ -105,7 +107,7 @@ CompileJob job{};
 
 void compile_job() {
     open_input(source_path().c_str());
-    job.length = compile_pattern(job.dest, job.limit);
+    job.length = compile_pattern(job.dest, job.limit, CharSource{next_char, unread_char});
     job.after = next_char();
     close_input();
 }

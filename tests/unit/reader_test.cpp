@@ -12,6 +12,7 @@
 #include <vector>
 
 #include "driver.h"
+#include "heap.h"
 #include "input.h"
 #include "open_source.h"
 

@@ -1,0 +1,123 @@
+// Diagnostics: the table of every message with its exit status, the one
+// routine that writes a diagnostic line, the error and note funnels built
+// on it, and the orderly end of the program.
+#pragma once
+
+#include <array>
+#include <cstddef>
+#include <cstdint>
+
+namespace qorn {
+
+// Every message of the program with its exit status; status 0 marks a
+// progress note, after which the program carries on.
+enum class Msg : std::uint8_t {
+    usage,
+    file_not_found,
+    write_error,
+    stop_without_start,
+    already_have_stop,
+    illegal_occurrence,
+    unknown_colon_type,
+    no_colon_type,
+    class_terminates_badly,
+    unterminated_class,
+    class_too_large,
+    empty_class,
+    cant_happen_match,
+    mismatched_paren,
+    lexical_error,
+    mismatched_brace_or_paren,
+    missing_delimiter,  // a format: %c is the delimiter
+    missing_rparen,
+    amp_needs_lvalue,
+    subscript_needs_pointer,
+    missing_rbracket,
+    pre_step_needs_lvalue,
+    post_step_needs_lvalue,
+    assign_needs_lvalue,
+    syntax_error,
+    unexpected_end,
+    mismatched_pair,  // a format: the open and the close delimiter
+    bad_function_call,
+    stack_underflow,
+    division_by_zero,
+    out_of_memory,
+    symbol_table_overflow,
+    stack_overflow,
+    action_too_long,
+    note_compiling,
+    note_start_pattern,
+    note_stop_pattern,
+    note_action,
+    note_processing,
+    count
+};
+
+struct Message {
+    const char* text;
+    std::uint8_t status;
+};
+
+inline constexpr std::array<Message, static_cast<std::size_t>(Msg::count)> messages = {{
+    {"Usage: qorn <actfile> [<file> ...]\n", 1},
+    {"file not found", 2},
+    {"write error", 2},
+    {"stop pattern without a start", 3},
+    {"already have a stop pattern", 3},
+    {"illegal occurrance op", 3},
+    {"unknown ':' type", 3},
+    {"no ':' type", 3},
+    {"class terminates badly", 3},
+    {"unterminated class", 3},
+    {"class too large", 3},
+    {"empty class", 3},
+    {"can't happen -- match", 3},
+    {"mismatched '()'", 4},
+    {"lexical error", 4},
+    {"mismatched '{}' or '()'", 4},
+    {"missing %c delimiter", 4},
+    {"missing ')'", 4},
+    {"'&' operator needs an lvalue", 4},
+    {"'[]' needs an array or pointer", 4},
+    {"missing ']'", 4},
+    {"pre '++' or '--' needs an lvalue", 4},
+    {"post '++' or '--' needs an lvalue", 4},
+    {"'=' needs an lvalue", 4},
+    {"syntax error", 4},
+    {"unexpected end", 4},
+    {"mismatched '%c' and '%c'", 4},
+    {"bad function call", 4},
+    {"stack underflow", 4},
+    {"division by zero", 4},
+    {"out of memory", 5},
+    {"symbol table overflow", 5},
+    {"stack overflow", 5},
+    {"action too long", 5},
+    {"compiling...", 0},
+    {"start pattern", 0},
+    {"stop pattern", 0},
+    {"action", 0},
+    {"processing...", 0},
+}};
+
+// Writes one diagnostic line to standard error, prefixed by the current
+// source and line; a non-zero status then ends the program.
+void report(const char* message, int status);
+
+// The error paths: report the message with its status and end.
+[[noreturn]] void fail(Msg m);
+// For the two messages that are formats: fill in one or two characters.
+[[noreturn]] void fail_format(Msg m, int c1, int c2 = 0);
+// A progress note, written only at debug level 1 or more.
+void progress(Msg m);
+[[noreturn]] void usage();
+
+// Flushes and closes every stream, then ends the process with the status.
+[[noreturn]] void end_program(int status);
+// When set (only by the fuzzing harness, which runs qorn many times in one
+// process), end_program calls this after flushing instead of ending the
+// process; the hook must not return.
+inline void (*end_hook)(int status) = nullptr;
+
+}  // namespace qorn

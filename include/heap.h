@@ -1,0 +1,27 @@
+// The heap inside the data space. Its bookkeeping lives in host tables
+// outside the data space, so no store of a program can damage it.
+#pragma once
+
+#include "types.h"
+
+namespace qorn {
+
+// Blocks are never null and their contents are undefined.
+addr alloc_or_die(unsigned size);
+void release_block(addr block);
+// Empties the heap (program start).
+void reset_heap();
+
+// Whole-record calls for the field blocks: the blocks of one record are
+// taken and given back in one call each, so the per-block work stays
+// inline in the heap instead of one call per field.
+//
+// blocks[0] to blocks[count - 1] become blocks of `size` bytes, taken in
+// that order exactly as count calls of alloc_or_die(size) would take them.
+void alloc_blocks(unsigned size, addr* blocks, unsigned count);
+
+// Releases blocks[count - 1] down to blocks[0], exactly as release_block
+// on each of them in that order would.
+void release_blocks(const addr* blocks, unsigned count);
+
+}  // namespace qorn
