@@ -470,12 +470,14 @@ int main(int argc, char** argv) {
             items.push_back(Item{generated, "gen:" + std::to_string(o.seed) + "-" + std::to_string(n), {}, seed});
         }
 
-    char tmpl[] = "/tmp/qorn-diff-XXXXXX";
-    if (!mkdtemp(tmpl)) {
+    // The runs' directories live in memory where the machine has a tmpfs:
+    // each run writes its files and outputs afresh.
+    std::string tmpl = access("/dev/shm", W_OK) == 0 ? "/dev/shm/qorn-diff-XXXXXX" : "/tmp/qorn-diff-XXXXXX";
+    if (!mkdtemp(tmpl.data())) {
         std::perror("mkdtemp");
         return 2;
     }
-    const std::string base = tmpl;
+    const std::string base = tmpl.c_str();
     fs::remove_all(o.out);
     auto started = std::chrono::steady_clock::now();
     std::atomic<std::size_t> next{0};
