@@ -104,6 +104,22 @@ std::vector<Item> example_items(const std::string& root) {
         }
         items.push_back(item);
     }
+    // Further inputs in tests/examples: NAME-CASE.txt, run there with the
+    // program named by its path in examples/.
+    const std::string cases = root + "/tests/examples";
+    std::vector<std::string> extra;
+    if (fs::is_directory(cases))
+        for (const auto& entry : fs::directory_iterator(cases))
+            if (entry.path().extension() == ".txt") extra.push_back(entry.path().filename().string());
+    std::sort(extra.begin(), extra.end());
+    for (const std::string& input : extra) {
+        std::size_t dash = input.find('-');
+        if (dash == std::string::npos) continue;
+        Item item{example, "example:" + input.substr(0, input.size() - 4), {}};
+        item.parts.args = {fs::absolute(dir + "/" + input.substr(0, dash) + ".act").string(), input};
+        item.parts.files.emplace_back(input, e2e::read_file(cases + "/" + input));
+        items.push_back(item);
+    }
     return items;
 }
 
