@@ -47,9 +47,11 @@ if ! grep -a -q 'INFO: exiting:' fuzz.log || [ -n "$crashes" ] || [ "${counted:-
         echo "=== its report:"
         ./fuzz_qorn "$input" 2>&1 | tail -n 60 || true
     done
+    echo "fuzz: 0 passed, 1 failed"
     exit 1
 fi
 grep -a -E '^#[0-9]+: cov' fuzz.log | tail -n 1 || true
 echo "fuzzing: no crash in ${seconds} s ($jobs jobs, $(find corpus -type f | wc -l) inputs in the corpus," \
     "$(find artifacts -type f -name 'timeout-*' | wc -l) time-outs and" \
     "$(find artifacts -type f -name 'oom-*' | wc -l) out-of-memory inputs ignored)"
+echo "fuzz: 1 passed, 0 failed"
