@@ -345,7 +345,10 @@ word run_steps(std::int32_t first) {
         case Op::var_bin_var: push_fused<Op::var_bin_var>(s); break;
         case Op::var_bin_nf: push_fused<Op::var_bin_nf>(s); break;
         case Op::var_bin_nr: push_fused<Op::var_bin_nr>(s); break;
-        case Op::field_const: push_fused<Op::field_const>(s); break;
+        case Op::field_const:  // the field's Cell, a char pointer
+            check_push_room();
+            push_ref(1, 0, 1, value_of<Op::field_const>(s));
+            break;
         case Op::assign_var_const: assign_variable<Op::push_const>(s); break;
         case Op::assign_var_var: assign_variable<Op::push_var>(s); break;
         case Op::assign_var_string: assign_variable<Op::push_string>(s); break;
