@@ -5,6 +5,7 @@
 #pragma once
 
 #include <bit>
+#include <cstddef>
 #include <cstdint>
 #include <cstring>
 #include <span>
@@ -129,6 +130,39 @@ inline unsigned find_pair_in_stretch(addr at, unsigned count, std::uint8_t a, st
 // stretch must not run over the top of the data space.
 inline unsigned find_pair_or_nul(addr at, unsigned count, std::uint8_t a, std::uint8_t b) {
     return scan_detail::find_pair_in_stretch(at, count, a, b);
+}
+
+// Whether the n bytes from `at`, a stretch that does not wrap, equal the
+// host copy (which has at least 16 bytes of room). A copy of up to 16 bytes
+// is compared in two words, the bytes past n masked off or covered twice.
+inline bool same_bytes(addr at, const std::uint8_t* copy, std::size_t n) {
+    if (n == 0) return true;
+    const std::uint8_t* here = detail::data_space + at;
+    if (n <= 16 && room_below_top(at) >= 16) {
+        std::uint64_t a, b;
+        if (n <= 8) {
+            std::memcpy(&a, here, 8);
+            std::memcpy(&b, copy, 8);
+            std::uint64_t diff = a ^ b;
+            if (n < 8) {
+                // Only the first n bytes count: the low ones of a
+                // little-endian word, the high ones of a big-endian one.
+                if constexpr (std::endian::native == std::endian::little) {
+                    diff &= (std::uint64_t{1} << (8 * n)) - 1;
+                } else {
+                    diff >>= 8 * (8 - n);
+                }
+            }
+            return diff == 0;
+        }
+        std::uint64_t c, d;
+        std::memcpy(&a, here, 8);
+        std::memcpy(&b, copy, 8);
+        std::memcpy(&c, here + n - 8, 8);
+        std::memcpy(&d, copy + n - 8, 8);
+        return ((a ^ b) | (c ^ d)) == 0;
+    }
+    return std::memcmp(here, copy, n) == 0;
 }
 
 // The distance from `at` to the first of the next `count` bytes (at most

@@ -708,7 +708,7 @@ QuickCache quick_cache{};
 const QuickCache* quick_pattern(addr pattern) {
     QuickCache& c = quick_cache;
     if (c.length != 0 && c.pattern == pattern &&
-        std::memcmp(detail::data_space + pattern, c.bytes.data(), c.length) == 0) {
+        same_bytes(pattern, c.bytes.data(), c.length)) {
         return &c;
     }
     c.length = 0;
