@@ -564,6 +564,7 @@ struct QuickElement {
 struct QuickPattern {
     std::array<QuickElement, quick_limit> elements;
     unsigned length;
+    unsigned bytes;  // from the first opcode to the endpat, both included
 };
 
 bool quick_passes(const QuickElement& e, std::uint8_t ch) {
@@ -577,7 +578,10 @@ bool read_quick(addr pattern, QuickPattern& quick) {
     for (;;) {
         if (at + quick_room > data_space_size) return false;
         const std::uint8_t opcode = get_byte(static_cast<addr>(at));
-        if (opcode == op::endpat) return true;
+        if (opcode == op::endpat) {
+            quick.bytes = at - pattern + 1;
+            return true;
+        }
         if (quick.length == quick_limit) return false;
         QuickElement e{opcode, 0, 0, static_cast<addr>(at)};
         if (opcode == op::bol || opcode == op::eol) {
@@ -599,15 +603,6 @@ bool read_quick(addr pattern, QuickPattern& quick) {
         }
         quick.elements[quick.length++] = e;
     }
-}
-
-// The bytes of a quick pattern up to and including its endpat.
-unsigned walked_length(addr pattern, const QuickPattern& quick) {
-    if (quick.length == 0) return 1;
-    const QuickElement& e = quick.elements[quick.length - 1];
-    const unsigned last = e.closure == 0 ? e.element + (e.opcode == op::bol || e.opcode == op::eol ? 1 : element_length(e.element))
-                                         : e.element + element_length(e.element) + 1;
-    return last - pattern + 1;
 }
 
 enum class Quick : std::uint8_t { found, none, gave_up };
@@ -718,10 +713,9 @@ const QuickCache* quick_pattern(addr pattern) {
     c.needed = quick_needed_char(c.quick);
     // read_quick stopped at the endpat, inside the room it keeps below the
     // top, so the bytes read lie in one stretch.
-    const unsigned length = walked_length(pattern, c.quick);
-    if (length <= cached_bytes) {
-        std::memcpy(c.bytes.data(), detail::data_space + pattern, length);
-        c.length = length;
+    if (c.quick.bytes <= cached_bytes) {
+        std::memcpy(c.bytes.data(), detail::data_space + pattern, c.quick.bytes);
+        c.length = c.quick.bytes;
     }
     return &c;
 }

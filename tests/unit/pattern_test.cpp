@@ -932,6 +932,13 @@ TEST_F(PatternTest, ExistenceHandsOverWhereItMust) {
     EXPECT_FALSE(match_found(subject, pattern_at));
     put_byte(static_cast<addr>(pattern_at + 4), op::endpat);
     EXPECT_TRUE(match_found(subject, pattern_at));
+    put_bytes(pattern_at, {op::chr, 'a', op::endpat, 0});
+    EXPECT_TRUE(match_found(put_subject("xa"), pattern_at));
+    put_bytes(pattern_at, {op::chr, 'a', op::chr, 'b', op::endpat, 0});  // the endpat overwritten
+    EXPECT_FALSE(match_found(subject_at, pattern_at));
+    put_subject("xxabcxx");
+    put_bytes(pattern_at, cat({ch('a'), ch('b'), ch('c'), end_bytes()}));
+    EXPECT_TRUE(match_found(subject, pattern_at));
     put_byte(static_cast<addr>(pattern_at + 2), 20);  // now a bad opcode behind the a
     const FoundOutcome bad = found_outcome(subject, pattern_at);
     EXPECT_EQ(bad.end.status, 3);
