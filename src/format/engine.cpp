@@ -130,6 +130,33 @@ struct ToOutput {
         }
         return done;
     }
+    // A whole text up to its NUL, a plain %s: where the data space and the
+    // buffer both have room for the first words of it, they are copied
+    // with only the NUL to look for; elsewhere, and past them, put_text.
+    std::uint32_t put_string(addr at) {
+        using namespace output_detail;
+        constexpr std::size_t head = 32;
+        if constexpr (scan_by_words) {
+            if (room_below_top(at) >= head && capacity - length >= head) {
+                const std::uint8_t* from = detail::data_space + at;
+                std::uint8_t* to = bytes + length;
+                for (std::size_t i = 0; i < head; i += 8) {
+                    std::uint64_t v;
+                    std::memcpy(&v, from + i, 8);
+                    std::memcpy(to + i, &v, 8);
+                    const std::uint64_t nul = scan_detail::zero_bytes(v);
+                    if (nul != 0) {
+                        const std::size_t n = i + static_cast<std::size_t>(std::countr_zero(nul)) / 8;
+                        length += n;
+                        return static_cast<std::uint32_t>(n);
+                    }
+                }
+                length += head;
+                return head + put_text(static_cast<addr>(at + head), longest_text - head, 0);
+            }
+        }
+        return put_text(at, longest_text, 0);
+    }
 };
 
 // Standard error is unbuffered: each call is written before it returns, its
@@ -593,7 +620,7 @@ void run_plan(ToOutput& out, Words words) {
         if (step.run_length != 0) out.put(plan.bytes.data() + step.run_start, step.run_length);
         if (!step.has_spec) return;
         if (step.plain_string) {
-            out.put_text(words.take(), longest_text, 0);
+            out.put_string(words.take());
         } else {
             convert(out, step.spec, words);
         }

@@ -627,14 +627,21 @@ TEST(FormatStreams, PrintfPrintsWhatTheWalkPrintsAsFormatsChange) {
                             "%0-5d", "%%", "%-05x", "%q", "%.1d", "%08.3d", "%e", "%u", "%", "%-", "%5"};
     put_text(abc, "abc");
     put_text(ab, "ab");
+    // Texts across every edge of a copy: 33 and 100 letters, and one that
+    // runs over the top of the data space.
+    constexpr addr mid = 0xA000, longer = 0xA100, top = 0xFFE8;
+    const addr texts[] = {abc, ab, mid, longer, top};
     const addr places[] = {format_at, format_at, 0xFFF6, 0x7FC0};
     for (int round = 0; round < 3000; ++round) {
+        put_text(mid, letters(33));
+        put_text(longer, letters(100));
+        put_text(top, letters(40));  // a format at the top may have covered it
         std::string format;
         const int count = 1 + static_cast<int>(rng() % (round % 10 == 0 ? 40 : 6));
         for (int i = 0; i < count; ++i) format += pieces[rng() % std::size(pieces)];
         const addr at = places[rng() % std::size(places)];
         std::vector<word> args(9);
-        for (word& a : args) a = rng() % 2 ? w(rng() % 2 ? abc : ab) : static_cast<word>(rng() % 300);
+        for (word& a : args) a = rng() % 2 ? w(texts[rng() % std::size(texts)]) : static_cast<word>(rng() % 300);
         for (int call = 0; call < 3; ++call) {
             if (call == 2 && !format.empty()) {
                 // A store into the format between two calls.
