@@ -38,6 +38,8 @@ constexpr int rebuild_span = record_limit + 1;
     if (differences == 0) record_may_have_changed = false;
 }
 
+}  // namespace
+
 // The record rebuilt from the fields, so $0 and a pattern's regular
 // expressions see what actions did to the field texts.
 addr rebuilt_record() {
@@ -45,6 +47,7 @@ addr rebuilt_record() {
     return layout::record_buffer;
 }
 
+namespace {
 
 // *v for a variable v, with the variable's Cell and its dereference made in
 // one step where no postfix step comes between them: for an array or a
