@@ -114,6 +114,12 @@ enum class Op : std::uint8_t {
     assign_var_var_bin_var,
     assign_var_var_bin_nf,
     assign_var_var_bin_nr,
+    // `v = v op operand;`: var_bin_... whose variable is also the target,
+    // then assign_pop
+    update_var_const,
+    update_var_var,
+    update_var_nf,
+    update_var_nr,
     // one of the value steps named, then arg_keep
     arg_const,
     arg_var,
@@ -255,6 +261,30 @@ template <Op kind>
     store_through(target, value_of<kind>(s));
 }
 
+// `v = v op operand;` as a statement: the walker takes v's Cell twice, as
+// the target and as the left operand, with nothing between that could
+// change v's shape, so one reading serves both. The value is worked out
+// (and a division by zero reported) before the target is tested.
+template <Op kind>
+[[gnu::always_inline]] inline void update_variable(const Step& s) {
+    const Cell target = variable_cell(entry(s.a));
+    const word left = read_cell(target);
+    word right;
+    if constexpr (kind == Op::update_var_const) {
+        right = s.b;
+    } else if constexpr (kind == Op::update_var_var) {
+        right = read_cell(variable_cell(entry(s.b)));
+    } else if constexpr (kind == Op::update_var_nf) {
+        right = NF;
+    } else {
+        static_assert(kind == Op::update_var_nr);
+        right = NR;
+    }
+    // A sum, the commonest, without the operator's dispatch.
+    const word value = s.x == '+' ? arithmetic::to_word(left + right) : apply_binary(s.x, left, right);
+    store_through(target, value);
+}
+
 // `next` is where the run goes on when the branch does not jump.
 template <Op kind>
 [[gnu::always_inline]] inline void branch_on(const Step& s, const Step*& next) {
@@ -361,6 +391,10 @@ word run_steps(std::int32_t first) {
         case Op::assign_var_var_bin_var: assign_variable<Op::var_bin_var>(s); break;
         case Op::assign_var_var_bin_nf: assign_variable<Op::var_bin_nf>(s); break;
         case Op::assign_var_var_bin_nr: assign_variable<Op::var_bin_nr>(s); break;
+        case Op::update_var_const: update_variable<Op::update_var_const>(s); break;
+        case Op::update_var_var: update_variable<Op::update_var_var>(s); break;
+        case Op::update_var_nf: update_variable<Op::update_var_nf>(s); break;
+        case Op::update_var_nr: update_variable<Op::update_var_nr>(s); break;
         case Op::arg_const: keep_argument<Op::push_const>(s); break;
         case Op::arg_var: keep_argument<Op::push_var>(s); break;
         case Op::arg_string: keep_argument<Op::push_string>(s); break;
@@ -519,25 +553,29 @@ bool skip_statement_at(Cursor& c) {
 
 // The steps that push one value and do nothing else, with the fused steps
 // that assign that value to a variable or keep it as an argument.
+// `update` is the assignment's step where the value's variable is also the
+// target (the same as `assign` where there is none).
 struct ValueStep {
     Op value;
     Op assign;
     Op argument;
+    Op update;
 };
 
 constexpr std::array<ValueStep, 12> value_steps = {{
-    {Op::push_const, Op::assign_var_const, Op::arg_const},
-    {Op::push_var, Op::assign_var_var, Op::arg_var},
-    {Op::push_string, Op::assign_var_string, Op::arg_string},
-    {Op::push_nf, Op::assign_var_nf, Op::arg_nf},
-    {Op::push_nr, Op::assign_var_nr, Op::arg_nr},
-    {Op::field_const, Op::assign_var_field_const, Op::arg_field_const},
-    {Op::deref_var, Op::assign_var_deref_var, Op::arg_deref_var},
-    {Op::deref_var_bin_const, Op::assign_var_deref_var_bin_const, Op::arg_deref_var_bin_const},
-    {Op::var_bin_const, Op::assign_var_var_bin_const, Op::arg_var_bin_const},
-    {Op::var_bin_var, Op::assign_var_var_bin_var, Op::arg_var_bin_var},
-    {Op::var_bin_nf, Op::assign_var_var_bin_nf, Op::arg_var_bin_nf},
-    {Op::var_bin_nr, Op::assign_var_var_bin_nr, Op::arg_var_bin_nr},
+    {Op::push_const, Op::assign_var_const, Op::arg_const, Op::assign_var_const},
+    {Op::push_var, Op::assign_var_var, Op::arg_var, Op::assign_var_var},
+    {Op::push_string, Op::assign_var_string, Op::arg_string, Op::assign_var_string},
+    {Op::push_nf, Op::assign_var_nf, Op::arg_nf, Op::assign_var_nf},
+    {Op::push_nr, Op::assign_var_nr, Op::arg_nr, Op::assign_var_nr},
+    {Op::field_const, Op::assign_var_field_const, Op::arg_field_const, Op::assign_var_field_const},
+    {Op::deref_var, Op::assign_var_deref_var, Op::arg_deref_var, Op::assign_var_deref_var},
+    {Op::deref_var_bin_const, Op::assign_var_deref_var_bin_const, Op::arg_deref_var_bin_const,
+     Op::assign_var_deref_var_bin_const},
+    {Op::var_bin_const, Op::assign_var_var_bin_const, Op::arg_var_bin_const, Op::update_var_const},
+    {Op::var_bin_var, Op::assign_var_var_bin_var, Op::arg_var_bin_var, Op::update_var_var},
+    {Op::var_bin_nf, Op::assign_var_var_bin_nf, Op::arg_var_bin_nf, Op::update_var_nf},
+    {Op::var_bin_nr, Op::assign_var_var_bin_nr, Op::arg_var_bin_nr, Op::update_var_nr},
 }};
 
 const ValueStep* value_step(Op op) {
@@ -1006,7 +1044,7 @@ void decode_expression_statement() {
     if (steps.size() == start + 3 && steps[start].op == Op::push_var && last_step().op == Op::assign) {
         if (const ValueStep* fusable = value_step(steps[start + 1].op)) {
             Step value = steps[start + 1];
-            value.op = fusable->assign;
+            value.op = value.a == steps[start].a ? fusable->update : fusable->assign;
             value.target = static_cast<addr>(steps[start].a);
             steps.resize(start);
             steps.push_back(value);
@@ -1074,9 +1112,13 @@ std::int32_t decode_form(addr form, char mode) {
     return rejected ? -1 : first;
 }
 
+// A pattern's lone-regex test is made once, at its decoding: the bytes it
+// reads stay as they are in a program that runs decoded.
 struct DecodedForm {
     addr form;
     std::int32_t first;
+    bool lone;
+    addr lone_end;
 };
 
 enum class State : std::uint8_t { not_decoded, decoded, walked };
@@ -1087,7 +1129,9 @@ bool add_form(addr form, char mode) {
     if (form == null_addr) return true;
     const std::int32_t first = decode_form(form, mode);
     if (first < 0) return false;
-    decoded.push_back(DecodedForm{form, first});
+    addr end = null_addr;
+    const bool lone = mode == 'P' && is_lone_regex(form, end);
+    decoded.push_back(DecodedForm{form, first, lone, end});
     return true;
 }
 
@@ -1160,6 +1204,19 @@ bool run_decoded_pattern(addr form, word& result) {
     if (first < 0) return false;
     result = run_steps(first);
     return true;
+}
+
+bool lone_regex(addr form, addr& end) {
+    if (state == State::not_decoded) decode_program();
+    if (state == State::decoded) {
+        for (const DecodedForm& d : decoded) {
+            if (d.form == form) {
+                end = d.lone_end;
+                return d.lone;
+            }
+        }
+    }
+    return is_lone_regex(form, end);
 }
 
 bool run_decoded_action(addr form) {

@@ -219,6 +219,12 @@ void push_regex(addr pattern);
 bool run_decoded_pattern(addr form, word& result);
 bool run_decoded_action(addr form);
 void reset_decoded_forms();
+// Whether a pattern form is one regular expression and nothing else, and
+// where the fetch of its 'r' token leaves the read position: is_lone_regex
+// reads the form's bytes; lone_regex answers from the decoding, once made,
+// in a program that cannot change a form, and asks is_lone_regex otherwise.
+bool is_lone_regex(addr form, addr& end);
+bool lone_regex(addr form, addr& end);
 
 // Statements.
 void exec_statement();
