@@ -133,6 +133,10 @@ enum class Op : std::uint8_t {
     arg_var_bin_var,
     arg_var_bin_nf,
     arg_var_bin_nr,
+    // a call statement whose arguments are all arg_... steps above, each
+    // kept (the arguments' steps in call_arguments from `target` on, x of
+    // them), then call a, then pop
+    call_statement,
     // pre_step_var or post_step_var, then the branch_... step after it
     step_then_branch_var,
     step_then_branch_deref_var,
@@ -165,6 +169,10 @@ std::vector<Step> steps;
 constexpr std::size_t pending_capacity = token_buffer_size;
 std::array<word, pending_capacity> pending{};
 std::size_t pending_count = 0;
+
+// The arguments of the call_statement steps, each the value step (push_...,
+// field_const, deref_var... or var_bin_...) that its arg_... step stood for.
+std::vector<Step> call_arguments;
 
 // ---------------------------------------------------------------------------
 // Running.
@@ -285,6 +293,35 @@ template <Op kind>
     store_through(target, value);
 }
 
+// The value of one argument of a call_statement.
+word argument_value(const Step& s) {
+    switch (s.op) {
+    case Op::push_var: return value_of<Op::push_var>(s);
+    case Op::push_nf: return value_of<Op::push_nf>(s);
+    case Op::push_nr: return value_of<Op::push_nr>(s);
+    case Op::field_const: return value_of<Op::field_const>(s);
+    case Op::deref_var: return value_of<Op::deref_var>(s);
+    case Op::deref_var_bin_const: return value_of<Op::deref_var_bin_const>(s);
+    case Op::var_bin_const: return value_of<Op::var_bin_const>(s);
+    case Op::var_bin_var: return value_of<Op::var_bin_var>(s);
+    case Op::var_bin_nf: return value_of<Op::var_bin_nf>(s);
+    case Op::var_bin_nr: return value_of<Op::var_bin_nr>(s);
+    default: return s.a;  // push_const, push_string
+    }
+}
+
+// A call as a statement: its kept arguments worked out in order straight
+// into the slots, the built-in, and the drop of its value. A statement
+// starts on an empty stack (see condition_holds), so the arguments' pushes
+// could not overflow and make no room test.
+[[gnu::noinline]] void call_as_statement(const Step& s) {
+    BuiltinSlots slots{};
+    const Step* argument = call_arguments.data() + s.target;
+    for (std::size_t i = 0; i < s.x; ++i) slots[i] = argument_value(argument[i]);
+    run_builtin(s.a, slots);
+    pop_value();
+}
+
 // `next` is where the run goes on when the branch does not jump.
 template <Op kind>
 [[gnu::always_inline]] inline void branch_on(const Step& s, const Step*& next) {
@@ -307,6 +344,30 @@ template <Op kind>
     step_variable(s);
     const Step& condition = *at++;
     branch_on<kind>(condition, at);
+}
+
+// The statement steps that run_single runs.
+bool runs_alone(Op op) {
+    switch (op) {
+    case Op::update_var_const:
+    case Op::update_var_var:
+    case Op::update_var_nf:
+    case Op::update_var_nr:
+    case Op::call_statement: return true;
+    default: return false;
+    }
+}
+
+// An action that is one statement step and its end, run without entering
+// the step loop, whose set-up costs more than such a step.
+void run_single(const Step& s) {
+    switch (s.op) {
+    case Op::update_var_const: update_variable<Op::update_var_const>(s); break;
+    case Op::update_var_var: update_variable<Op::update_var_var>(s); break;
+    case Op::update_var_nf: update_variable<Op::update_var_nf>(s); break;
+    case Op::update_var_nr: update_variable<Op::update_var_nr>(s); break;
+    default: call_as_statement(s); break;
+    }
 }
 
 // Runs decoded steps from `first` to the form's end. A fused step that reads
@@ -395,6 +456,7 @@ word run_steps(std::int32_t first) {
         case Op::update_var_var: update_variable<Op::update_var_var>(s); break;
         case Op::update_var_nf: update_variable<Op::update_var_nf>(s); break;
         case Op::update_var_nr: update_variable<Op::update_var_nr>(s); break;
+        case Op::call_statement: call_as_statement(s); break;
         case Op::arg_const: keep_argument<Op::push_const>(s); break;
         case Op::arg_var: keep_argument<Op::push_var>(s); break;
         case Op::arg_string: keep_argument<Op::push_string>(s); break;
@@ -583,6 +645,34 @@ const ValueStep* value_step(Op op) {
         if (v.value == op) return &v;
     }
     return nullptr;
+}
+
+const ValueStep* argument_step(Op op) {
+    for (const ValueStep& v : value_steps) {
+        if (v.argument == op) return &v;
+    }
+    return nullptr;
+}
+
+// A call whose steps, from `start` on, are its kept arguments, each one
+// fused argument step, and the call: one call_statement with the value
+// steps in call_arguments.
+bool fuse_call_statement(std::size_t start) {
+    if (steps.size() <= start) return false;
+    const Step call = last_step();
+    if (call.op != Op::call || steps.size() != start + call.x + 1) return false;
+    for (std::size_t i = start; i + 1 < steps.size(); ++i) {
+        if (argument_step(steps[i].op) == nullptr) return false;
+    }
+    const auto first_argument = static_cast<std::int32_t>(call_arguments.size());
+    for (std::size_t i = start; i + 1 < steps.size(); ++i) {
+        Step value = steps[i];
+        value.op = argument_step(value.op)->value;
+        call_arguments.push_back(value);
+    }
+    steps.resize(start);
+    steps.push_back(Step{Op::call_statement, call.x, false, call.a, 0, first_argument, nullptr});
+    return true;
 }
 
 Target decode_expr();
@@ -1055,6 +1145,7 @@ void decode_expression_statement() {
         last_step().op = Op::assign_pop;
         return;
     }
+    if (fuse_call_statement(start)) return;
     emit(Op::pop);
 }
 
@@ -1114,11 +1205,14 @@ std::int32_t decode_form(addr form, char mode) {
 
 // A pattern's lone-regex test is made once, at its decoding: the bytes it
 // reads stay as they are in a program that runs decoded.
+// An action of one statement step that run_single knows runs it without
+// entering the step loop.
 struct DecodedForm {
     addr form;
     std::int32_t first;
     bool lone;
     addr lone_end;
+    bool single;
 };
 
 enum class State : std::uint8_t { not_decoded, decoded, walked };
@@ -1131,7 +1225,9 @@ bool add_form(addr form, char mode) {
     if (first < 0) return false;
     addr end = null_addr;
     const bool lone = mode == 'P' && is_lone_regex(form, end);
-    decoded.push_back(DecodedForm{form, first, lone, end});
+    const auto at = static_cast<std::size_t>(first);
+    const bool single = mode == 'A' && steps.size() == at + 2 && runs_alone(steps[at].op);
+    decoded.push_back(DecodedForm{form, first, lone, end, single});
     return true;
 }
 
@@ -1155,6 +1251,7 @@ bool jumps(Op op) {
 void decode_program() {
     state = State::walked;
     steps.clear();
+    call_arguments.clear();
     decoded.clear();
     stores_anywhere = false;
     declared_scalar.fill(false);
@@ -1186,23 +1283,23 @@ void decode_program() {
     }
 }
 
-// The decoded form to run for this entry, or -1 for the walker.
-std::int32_t decoded_start(addr form) {
-    if (debug_level >= 2 || break_flag || detail::cell_count != 0) return -1;
+// The decoded form to run for this entry, or none for the walker.
+const DecodedForm* decoded_start(addr form) {
+    if (debug_level >= 2 || break_flag || detail::cell_count != 0) return nullptr;
     if (state == State::not_decoded) decode_program();
-    if (state != State::decoded) return -1;
+    if (state != State::decoded) return nullptr;
     for (const DecodedForm& d : decoded) {
-        if (d.form == form) return d.first;
+        if (d.form == form) return &d;
     }
-    return -1;
+    return nullptr;
 }
 
 }  // namespace
 
 bool run_decoded_pattern(addr form, word& result) {
-    const std::int32_t first = decoded_start(form);
-    if (first < 0) return false;
-    result = run_steps(first);
+    const DecodedForm* d = decoded_start(form);
+    if (d == nullptr) return false;
+    result = run_steps(d->first);
     return true;
 }
 
@@ -1220,15 +1317,20 @@ bool lone_regex(addr form, addr& end) {
 }
 
 bool run_decoded_action(addr form) {
-    const std::int32_t first = decoded_start(form);
-    if (first < 0) return false;
-    run_steps(first);
+    const DecodedForm* d = decoded_start(form);
+    if (d == nullptr) return false;
+    if (d->single) {
+        run_single(steps[static_cast<std::size_t>(d->first)]);
+    } else {
+        run_steps(d->first);
+    }
     return true;
 }
 
 void reset_decoded_forms() {
     state = State::not_decoded;
     steps.clear();
+    call_arguments.clear();
     decoded.clear();
     pending_count = 0;
 }
