@@ -360,7 +360,7 @@ bool runs_alone(Op op) {
 
 // An action that is one statement step and its end, run without entering
 // the step loop, whose set-up costs more than such a step.
-void run_single(const Step& s) {
+[[gnu::noinline]] void run_single(const Step& s) {
     switch (s.op) {
     case Op::update_var_const: update_variable<Op::update_var_const>(s); break;
     case Op::update_var_var: update_variable<Op::update_var_var>(s); break;

@@ -10,6 +10,7 @@
 
 #include "arithmetic.h"
 #include "diagnostics.h"
+#include "input.h"
 #include "interp.h"
 #include "loader.h"
 #include "types.h"
@@ -208,7 +209,6 @@ void apply_pre_step(int step);
 void apply_post_step(int step);
 // $n: pops n, pushes the field's Cell; the text's address alone.
 void apply_field();
-addr field_text(word n);
 // FS, RS and a regular expression as operands.
 void push_separator(addr buffer);
 void push_regex(addr pattern);
@@ -329,5 +329,16 @@ inline void store_word(addr at, word value) {
     return step_storage(c, step);
 }
 
+// $n for n not 0 takes the nearest existing field; with no field at all
+// it is an empty text.
+inline addr field_text(word n) {
+    if (n == 0) return rebuilt_record();
+    const int count = NF < field_limit ? NF : field_limit;
+    if (count <= 0) return layout::empty_text;
+    int index = n;
+    if (index > count) index = count;
+    if (index < 1) index = 1;
+    return field_table[static_cast<std::size_t>(index - 1)];
+}
 
 }  // namespace qorn

@@ -151,12 +151,21 @@ word test_pattern(addr form) {
     return pop_value();
 }
 
-void run_action(addr form) {
-    evaluation_mode = 'A';
-    if (run_decoded_action(form)) return;
+namespace {
+
+// Kept out of run_action, so that a decoded action's entry saves nothing
+// for the walker's sake.
+[[gnu::noinline]] void walk_action(addr form) {
     read_position = form;
     next_token();
     while (current_token != tok::end) exec_statement();
+}
+
+}  // namespace
+
+void run_action(addr form) {
+    evaluation_mode = 'A';
+    if (!run_decoded_action(form)) walk_action(form);
 }
 
 // A semicolon after any statement is taken with it, so semicolons between
