@@ -1203,10 +1203,10 @@ std::int32_t decode_form(addr form, char mode) {
     return rejected ? -1 : first;
 }
 
-// A pattern's lone-regex test is made once, at its decoding: the bytes it
-// reads stay as they are in a program that runs decoded.
-// An action of one statement step that run_single knows runs it without
-// entering the step loop.
+// A decoded form: where its steps start; for a pattern, its lone-regex
+// test, made once at its decoding (the bytes it reads stay as they are in a
+// program that runs decoded); for an action, whether it is one statement
+// step that run_single runs without entering the step loop.
 struct DecodedForm {
     addr form;
     std::int32_t first;
