@@ -38,10 +38,34 @@ inline std::array<addr, field_limit> field_table{};
 // source (which is then closed).
 int read_record();
 int split_fields(addr text, std::array<addr, field_limit>& table, addr set);
+// The same split and the same blocks, but their bytes are left as they
+// were: for a program that can never read a field block's bytes.
+int split_fields_blind(addr text, std::array<addr, field_limit>& table, addr set);
 void join_fields(const std::array<addr, field_limit>& table, int count, addr text, addr set);
 int char_in_set(int c, addr set);
 // Releases the field blocks from the last to the first, NF falling to 0.
 void release_fields();
+
+// The bytes that what join_fields makes of the record depends on: the
+// record's text, FS and the texts of the field blocks. Each rebuild notes
+// where they lie, and each split where the new blocks lie; a store outside
+// them cannot change the rebuilt record. Two stretches [low, high) of
+// addresses, each starting one byte early so that a word stored at the
+// byte before one reaches it; a stretch that would run over the top of the
+// data space is the whole of it.
+struct RecordWatch {
+    unsigned record_low;  // the record buffer to the NUL of FS
+    unsigned record_high;
+    unsigned fields_low;  // the field blocks, from the lowest to the end of the highest
+    unsigned fields_high;
+};
+inline RecordWatch record_watch{0, data_space_size, 0, data_space_size};
+
+// Whether a byte or word stored at `at` may change the rebuilt record.
+inline bool reaches_record_texts(addr at) {
+    return at - record_watch.record_low < record_watch.record_high - record_watch.record_low ||
+           at - record_watch.fields_low < record_watch.fields_high - record_watch.fields_low;
+}
 
 // Start values of the input state (program start).
 void reset_input();

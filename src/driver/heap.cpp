@@ -13,6 +13,15 @@
 // that writes past a block can corrupt data but never the allocator. The
 // three facts of a block sit together in one entry, so an allocation or a
 // release touches one cache line of the table.
+//
+// A record's field blocks, when they are carved from the top in one row,
+// are kept as one open range (its base, size and count) instead of being
+// entered in the table one by one. The table and the top are written out
+// only when some other heap operation comes; if the next one is the
+// release of that very range, nothing needs writing at all: one-by-one
+// releases from the last block down would have given every block back to
+// the top, leaving the top at the range's base and the table entries above
+// it unused, which is where they already are.
 #include <algorithm>
 #include <array>
 #include <vector>
@@ -43,6 +52,34 @@ unsigned heap_top = layout::heap_base;
 // The highest the bump pointer has been since the heap was emptied: no
 // entry of the table above it was ever written.
 unsigned highest_top = layout::heap_base;
+
+// The open range of field blocks: `count` blocks of `size` bytes from
+// `base` (the top of the heap), live but not yet in the table; heap_top
+// still stands at base. count 0 when there is none.
+struct OpenRange {
+    unsigned base;
+    unsigned size;
+    unsigned count;
+};
+OpenRange open_range{0, 0, 0};
+
+// Writes the open range into the table and moves the top past it, as the
+// carving of its blocks one by one would have.
+[[gnu::noinline]] void write_out_range() {
+    for (unsigned i = 0; i < open_range.count; ++i) {
+        BlockInfo& info = blocks[open_range.base + i * open_range.size];
+        info.size = static_cast<std::uint16_t>(open_range.size);
+        info.state = live;
+    }
+    heap_top = open_range.base + open_range.count * open_range.size;
+    if (heap_top > highest_top) highest_top = heap_top;
+    open_range.count = 0;
+}
+
+// Every heap operation but the range's own release starts here.
+inline void settle_range() {
+    if (open_range.count != 0) [[unlikely]] write_out_range();
+}
 
 void push_free(addr block) {
     BlockInfo& info = blocks[block];
@@ -170,6 +207,7 @@ addr try_alloc(unsigned size) {
 // Only the part of the table the heap has used is cleared, so a run that
 // needs few blocks never touches the rest of it.
 void reset_heap() {
+    open_range.count = 0;  // never written into the table: nothing to clear
     small_free.fill(no_block);
     large_free = no_block;
     std::fill(blocks.begin() + layout::heap_base, blocks.begin() + highest_top, BlockInfo{});
@@ -203,14 +241,21 @@ inline void release_one(addr block) {
 
 }  // namespace
 
-addr alloc_or_die(unsigned size) { return alloc_one(size); }
+addr alloc_or_die(unsigned size) {
+    settle_range();
+    return alloc_one(size);
+}
 
-void release_block(addr block) { release_one(block); }
+void release_block(addr block) {
+    settle_range();
+    release_one(block);
+}
 
 // The heap's top is kept in locals across the blocks: the stores into the
 // table and the caller's list could otherwise be the same memory as far
 // as the compiler can tell, and it would reload them at every block.
 void alloc_blocks(unsigned size, addr* out, unsigned count) {
+    settle_range();
     if (size - 1 >= small_limit) {
         for (unsigned i = 0; i < count; ++i) out[i] = alloc_by_search(size);
         return;
@@ -247,6 +292,7 @@ void alloc_blocks(unsigned size, addr* out, unsigned count) {
 }
 
 void release_blocks(const addr* list, unsigned count) {
+    settle_range();
     unsigned top = heap_top;
     for (unsigned i = count; i-- > 0;) {
         const addr block = list[i];
@@ -260,6 +306,23 @@ void release_blocks(const addr* list, unsigned count) {
         }
     }
     heap_top = top;
+}
+
+addr alloc_block_run(unsigned size, unsigned count) {
+    settle_range();
+    if (size - 1 >= small_limit || count == 0) return null_addr;
+    if (small_free[size] != no_block || heap_end - heap_top < count * size) return null_addr;
+    open_range = OpenRange{heap_top, size, count};
+    return static_cast<addr>(heap_top);
+}
+
+void release_block_run(addr base, unsigned size, unsigned count) {
+    if (open_range.count == count && open_range.base == base && open_range.size == size) {
+        open_range.count = 0;
+        return;
+    }
+    settle_range();
+    for (unsigned i = count; i-- > 0;) release_one(static_cast<addr>(base + i * size));
 }
 
 }  // namespace qorn

@@ -16,11 +16,8 @@
 #include <bit>
 #include <cstring>
 
-#if defined(__SSE2__)
-#include <emmintrin.h>
-#endif
-
 #include "byte_scan.h"
+#include "data_scan.h"
 #include "heap.h"
 #include "input.h"
 #include "reader.h"
@@ -31,6 +28,15 @@ namespace {
 // A field block holds up to 127 characters and the NUL; a field of the
 // full record length gets one byte more.
 constexpr unsigned field_block_size = 128;
+
+// The field blocks of the current record when they were taken as one run
+// (count 0 when they were taken one by one and only the field table lists
+// them). A blind split fills in no field table: the run is all there is.
+struct FieldRun {
+    addr base;
+    unsigned count;
+};
+FieldRun field_run{null_addr, 0};
 
 // The longest scan of a data-space text: once round the data space.
 constexpr unsigned scan_limit = data_space_size;
@@ -136,26 +142,37 @@ TextCopy copy_text(addr text) {
 // ---------------------------------------------------------------------------
 // Finding the runs of field characters.
 
-// Bit j is set where bytes[j] is a separator, for j from 0 to 63; bits
-// at and after the text's NUL mean nothing.
-std::uint64_t separator_bits(const std::uint8_t* bytes, const Separators& s) {
-#if defined(__SSE2__)
+// The separators and the NULs among 64 bytes, in one pass over them: bit
+// j of each is set where bytes[j] is one.
+struct WordBits {
+    std::uint64_t separators;
+    std::uint64_t nuls;
+};
+
+WordBits classify_word(const std::uint8_t* bytes, const Separators& s) {
+#if QORN_SSE2
     if (s.short_set) {
         const __m128i first = _mm_set1_epi8(static_cast<char>(s.characters[0]));
         const __m128i second = _mm_set1_epi8(static_cast<char>(s.characters[1]));
         const __m128i third = _mm_set1_epi8(static_cast<char>(s.characters[2]));
-        std::uint64_t bits = 0;
+        const __m128i zero = _mm_setzero_si128();
+        WordBits bits{0, 0};
         for (std::size_t chunk = 0; chunk < word_bits; chunk += 16) {
             const __m128i b = _mm_loadu_si128(reinterpret_cast<const __m128i*>(bytes + chunk));
             const __m128i hit = _mm_or_si128(_mm_or_si128(_mm_cmpeq_epi8(b, first), _mm_cmpeq_epi8(b, second)),
                                              _mm_cmpeq_epi8(b, third));
-            bits |= std::uint64_t{static_cast<std::uint16_t>(_mm_movemask_epi8(hit))} << chunk;
+            bits.separators |= std::uint64_t{static_cast<std::uint16_t>(_mm_movemask_epi8(hit))} << chunk;
+            bits.nuls |= std::uint64_t{static_cast<std::uint16_t>(_mm_movemask_epi8(_mm_cmpeq_epi8(b, zero)))}
+                         << chunk;
         }
         return bits;
     }
 #endif
-    std::uint64_t bits = 0;
-    for (std::size_t j = 0; j < word_bits; ++j) bits |= std::uint64_t{s.member[bytes[j]]} << j;
+    WordBits bits{0, 0};
+    for (std::size_t j = 0; j < word_bits; ++j) {
+        bits.separators |= std::uint64_t{s.member[bytes[j]]} << j;
+        bits.nuls |= std::uint64_t{bytes[j] == 0} << j;
+    }
     return bits;
 }
 
@@ -177,7 +194,7 @@ void load_word(EdgeScan& scan) {
     const std::size_t characters = scan.text.length - scan.base;  // before the NUL, from base on
     const std::uint64_t in_text =
         characters >= word_bits ? ~std::uint64_t{0} : (std::uint64_t{1} << characters) - 1;
-    const std::uint64_t field = ~separator_bits(scan.text.bytes + scan.base, *scan.separators) & in_text;
+    const std::uint64_t field = ~classify_word(scan.text.bytes + scan.base, *scan.separators).separators & in_text;
     scan.change = field ^ (field << 1 | scan.carry);
     scan.carry = field >> (word_bits - 1);
 }
@@ -232,7 +249,7 @@ constexpr std::array<ShortBytes, short_field + 1> prefix_masks = make_prefix_mas
 // bytes becomes the first `length` bytes of `from`, a NUL, and after that
 // its own bytes as they were.
 void merge_short_field(ShortBytes& bytes, const std::uint8_t* from, std::size_t length) {
-#if defined(__SSE2__)
+#if QORN_SSE2
     const auto load = [](const std::uint8_t* p) { return _mm_loadu_si128(reinterpret_cast<const __m128i*>(p)); };
     const __m128i take = load(prefix_masks[length].data());
     const __m128i keep = load(prefix_masks[length + 1].data());  // inverted: ones where not kept
@@ -279,7 +296,7 @@ struct Scratch {
 
 // The position of the first NUL among 16 bytes, or 16 when there is none.
 std::size_t first_nul(const std::uint8_t* bytes) {
-#if defined(__SSE2__)
+#if QORN_SSE2
     const __m128i b = _mm_loadu_si128(reinterpret_cast<const __m128i*>(bytes));
     const unsigned nuls = static_cast<unsigned>(_mm_movemask_epi8(_mm_cmpeq_epi8(b, _mm_setzero_si128())));
     return nuls != 0 ? static_cast<std::size_t>(std::countr_zero(nuls)) : chunk_bytes;
@@ -377,6 +394,7 @@ namespace {
 // may hold a run that needs the longer block; its blocks are taken one
 // run at a time.
 int split_long_text(const TextCopy& text, std::array<addr, field_limit>& table, const Separators& separators) {
+    field_run = FieldRun{null_addr, 0};
     EdgeScan scan = start_scan(text, separators);
     std::size_t count = 0;
     std::size_t start = 0;
@@ -393,29 +411,183 @@ int split_long_text(const TextCopy& text, std::array<addr, field_limit>& table, 
 
 }  // namespace
 
-// In a text shorter than a record every field takes a block of the same
-// size, so the runs are found first and their blocks then taken in one
-// call, in the order of the runs: the heap hands out the same blocks as
-// it would for one request per field.
-int split_fields(addr text, std::array<addr, field_limit>& table, addr set) {
-    const TextCopy copy = copy_text(text);
-    const Separators& separators = separators_of(set);
-    if (copy.length >= record_limit) return split_long_text(copy, table, separators);
-    EdgeScan scan = start_scan(copy, separators);
-    std::array<std::uint8_t, field_limit> starts;
-    std::array<std::uint8_t, field_limit> lengths;
-    std::size_t count = 0;
-    std::size_t start = 0;
-    std::size_t end = 0;
-    while (count < field_limit && next_run(scan, start, end)) {
-        starts[count] = static_cast<std::uint8_t>(start);
-        lengths[count] = static_cast<std::uint8_t>(end - start);
-        ++count;
+namespace {
+
+std::uint64_t low_bits(std::size_t n) { return n >= word_bits ? ~std::uint64_t{0} : (std::uint64_t{1} << n) - 1; }
+
+// A text shorter than a record, the usual one, classed straight from a
+// copy of its first one or two words of 64 bytes: bit j of field[w] is
+// set where byte 64w + j is a field character.
+struct ShortText {
+    std::array<std::uint64_t, 2> field;
+    std::size_t length;
+};
+
+// False when the text is record_limit characters long or longer; it then
+// takes the general path, which copies it whole.
+bool read_short_text(addr text, const Separators& separators, ShortText& out) {
+    get_bytes(text_copy.data(), text, word_bits);
+    const WordBits first = classify_word(text_copy.data(), separators);
+    if (first.nuls != 0) {
+        out.length = static_cast<std::size_t>(std::countr_zero(first.nuls));
+        out.field = {~first.separators & low_bits(out.length), 0};
+        return true;
     }
-    alloc_blocks(field_block_size, table.data(), static_cast<unsigned>(count));
-    for (std::size_t i = 0; i < count; ++i) put_field(table[i], copy.bytes + starts[i], lengths[i]);
-    return static_cast<int>(count);
+    get_bytes(text_copy.data() + word_bits, static_cast<addr>(text + word_bits), word_bits);
+    const WordBits second = classify_word(text_copy.data() + word_bits, separators);
+    if (second.nuls == 0) return false;
+    out.length = word_bits + static_cast<std::size_t>(std::countr_zero(second.nuls));
+    if (out.length >= record_limit) return false;
+    out.field = {~first.separators, ~second.separators & low_bits(out.length - word_bits)};
+    return true;
 }
+
+// The first character of each run of field characters.
+std::array<std::uint64_t, 2> run_starts(const ShortText& text) {
+    const std::uint64_t carry = text.field[0] >> (word_bits - 1);
+    return {text.field[0] & ~(text.field[0] << 1), text.field[1] & ~(text.field[1] << 1 | carry)};
+}
+
+int short_run_count(const ShortText& text) {
+    const std::array<std::uint64_t, 2> starts = run_starts(text);
+    return std::popcount(starts[0]) + std::popcount(starts[1]);
+}
+
+// The edges of the runs in order, a start and an end for each run, and
+// their number; the NUL closes the last run. A text shorter than a record
+// has at most field_limit runs.
+using Edges = std::array<std::uint8_t, 2 * field_limit>;
+
+unsigned short_run_edges(const ShortText& text, Edges& edges) {
+    unsigned n = 0;
+    std::uint64_t carry = 0;
+    for (std::size_t w = 0; w < text.field.size(); ++w) {
+        const std::uint64_t field = text.field[w];
+        std::uint64_t change = field ^ (field << 1 | carry);
+        carry = field >> (word_bits - 1);
+        for (; change != 0; change &= change - 1) {
+            edges[n++] = static_cast<std::uint8_t>(w * word_bits + static_cast<std::size_t>(std::countr_zero(change)));
+        }
+    }
+    return n;
+}
+
+// After a split the field texts lie inside their blocks, and the record's
+// text is the one just split; the watch of FS stays as the last rebuild
+// left it, since only a store could have changed FS, and that store marked
+// the record changed. Each block is watched to its end, not to its NUL: a
+// store past the NUL changes no field text, but watching the whole block
+// costs less than finding the NULs.
+void watch_split(const std::array<addr, field_limit>& table, int count, addr text, std::size_t length) {
+    RecordWatch& watch = record_watch;
+    const unsigned record_end = text + static_cast<unsigned>(length) + 1;
+    if (record_end > data_space_size) {
+        watch = RecordWatch{0, data_space_size, 0, data_space_size};
+        return;
+    }
+    watch.record_low = text - 1u < watch.record_low ? text - 1u : watch.record_low;
+    watch.record_high = record_end > watch.record_high ? record_end : watch.record_high;
+    unsigned low = data_space_size;
+    unsigned high = 0;
+    for (int i = 0; i < count; ++i) {
+        const unsigned block = table[static_cast<std::size_t>(i)];
+        low = block - 1 < low ? block - 1 : low;
+        high = block + field_block_size + 1 > high ? block + field_block_size + 1 : high;
+    }
+    watch.fields_low = low;
+    watch.fields_high = high > low ? high : low;
+}
+
+// The blocks of a short text, one of field_block_size bytes per run of
+// field characters, taken in the order of the runs: the heap hands out the
+// same blocks as it would for one request per field. They are taken as one
+// run where the heap can (it has no free block of the size and room at its
+// top), and listed in the field table only when `listed`.
+void take_short_blocks(std::array<addr, field_limit>& table, int count, bool listed) {
+    const auto n = static_cast<unsigned>(count);
+    const addr base = alloc_block_run(field_block_size, n);
+    if (base == null_addr) {
+        alloc_blocks(field_block_size, table.data(), n);
+        field_run = FieldRun{null_addr, 0};
+        return;
+    }
+    field_run = FieldRun{base, n};
+    if (!listed) return;
+    for (unsigned i = 0; i < n; ++i) table[i] = static_cast<addr>(base + i * field_block_size);
+}
+
+}  // namespace
+
+int split_fields(addr text, std::array<addr, field_limit>& table, addr set) {
+    const Separators& separators = separators_of(set);
+    ShortText short_text;
+    if (!read_short_text(text, separators, short_text)) {
+        const TextCopy copy = copy_text(text);
+        const int count = split_long_text(copy, table, separators);
+        watch_split(table, count, text, copy.length);
+        return count;
+    }
+    Edges edges;
+    const int count = static_cast<int>(short_run_edges(short_text, edges) / 2);
+    take_short_blocks(table, count, true);
+    for (int i = 0; i < count; ++i) {
+        const std::size_t start = edges[static_cast<std::size_t>(2 * i)];
+        const std::size_t end = edges[static_cast<std::size_t>(2 * i + 1)];
+        put_field(table[static_cast<std::size_t>(i)], text_copy.data() + start, end - start);
+    }
+    watch_split(table, count, text, short_text.length);
+    return count;
+}
+
+// Only the blocks of a text of record length or longer are written: they
+// may be of the longer size, which only the general path knows, and such
+// a text is rare enough to leave as it is.
+int split_fields_blind(addr text, std::array<addr, field_limit>& table, addr set) {
+    const Separators& separators = separators_of(set);
+    ShortText short_text;
+    if (!read_short_text(text, separators, short_text)) return split_long_text(copy_text(text), table, separators);
+    const int count = short_run_count(short_text);
+    take_short_blocks(table, count, false);
+    return count;
+}
+
+namespace {
+
+// Where a data-space text from `at` ends: the address just past its NUL,
+// or 0 when it reaches the top of the data space without one.
+unsigned text_end(addr at) {
+    const unsigned room = room_below_top(at);
+    const unsigned length = find_byte_or_nul(at, room, 0);
+    return length < room ? at + length + 1 : 0;
+}
+
+unsigned byte_before(unsigned at) { return at > 0 ? at - 1 : 0; }
+
+// What the rebuild just made depends on the record's new text, on FS and
+// on the texts of the first `count` field blocks, each to its NUL (an
+// action may have moved that past the block's end). A text that runs to
+// the top of the data space makes every store a possible change.
+void watch_rebuilt_record(const std::array<addr, field_limit>& table, int count, addr text, std::size_t length,
+                          addr set) {
+    const unsigned set_end = text_end(set);
+    const unsigned record_end = text + length + 1;
+    RecordWatch watch{byte_before(text < set ? text : set), record_end > set_end ? record_end : set_end, 0, 0};
+    bool everything = set_end == 0 || record_end > data_space_size;
+    const int fields = count < field_limit ? count : field_limit;
+    if (fields > 0) {
+        watch.fields_low = data_space_size;
+        for (int i = 0; i < fields; ++i) {
+            const addr block = table[static_cast<std::size_t>(i)];
+            const unsigned end = text_end(block);
+            everything = everything || end == 0;
+            watch.fields_low = byte_before(block) < watch.fields_low ? byte_before(block) : watch.fields_low;
+            watch.fields_high = end > watch.fields_high ? end : watch.fields_high;
+        }
+    }
+    record_watch = everything ? RecordWatch{0, data_space_size, 0, data_space_size} : watch;
+}
+
+}  // namespace
 
 // The rebuilt record keeps every separator run of the text in its place
 // and puts field i's current text where the text's i-th run of other
@@ -443,13 +615,18 @@ void join_fields(const std::array<addr, field_limit>& table, int count, addr tex
     else append_separators(out, bytes + at, scan.text.length - at, separators);
     put_bytes(text, out.bytes.data(), out.used);
     put_byte(static_cast<addr>(text + out.used), 0);
+    watch_rebuilt_record(table, count, text, out.used, set);
 }
 
 // A count above the table's size releases the whole table; a negative
 // one releases nothing.
 void release_fields() {
     const int count = NF < field_limit ? NF : field_limit;
-    if (count > 0) release_blocks(field_table.data(), static_cast<unsigned>(count));
+    if (count > 0) {
+        if (field_run.count != 0) release_block_run(field_run.base, field_block_size, field_run.count);
+        else release_blocks(field_table.data(), static_cast<unsigned>(count));
+    }
+    field_run.count = 0;
     NF = 0;
 }
 
