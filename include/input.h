@@ -41,6 +41,10 @@ int split_fields(addr text, std::array<addr, field_limit>& table, addr set);
 // The same split and the same blocks, but their bytes are left as they
 // were: for a program that can never read a field block's bytes.
 int split_fields_blind(addr text, std::array<addr, field_limit>& table, addr set);
+// read_record followed by split_fields_blind into the field table and NF,
+// for a program that can never read the record buffer or a field block:
+// the record buffer's bytes may be left as they were too.
+int read_record_blind();
 void join_fields(const std::array<addr, field_limit>& table, int count, addr text, addr set);
 int char_in_set(int c, addr set);
 // Releases the field blocks from the last to the first, NF falling to 0.

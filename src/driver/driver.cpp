@@ -93,13 +93,14 @@ void trace_fields() {
 void process_input() {
     progress(Msg::note_processing);
     NR = 0;
-    while (read_record() != 0) {
+    for (;;) {
         if (fields_readable || debug_level >= 2) {
+            if (read_record() == 0) break;
             NF = static_cast<word>(split_fields(layout::record_buffer, field_table, layout::fs_buffer));
-        } else {
-            NF = static_cast<word>(split_fields_blind(layout::record_buffer, field_table, layout::fs_buffer));
+            if (debug_level >= 2) trace_fields();
+        } else if (read_record_blind() == 0) {
+            break;
         }
-        if (debug_level >= 2) trace_fields();
         walk_rules();
         release_fields();
     }

@@ -31,7 +31,8 @@ constexpr int no_push = -2;  // no character pushed back
 constexpr const char* standard_input_name = "standard input";
 
 constexpr std::size_t buffer_size = std::size_t{64} * 1024;
-// Spare bytes after the end let find_byte read whole steps.
+// Spare bytes after the end let find_byte read whole steps, and a run's
+// reader 16 bytes past its end.
 constexpr std::size_t buffer_spare = scan_step;
 std::array<std::uint8_t, buffer_size + buffer_spare> buffer;
 std::size_t buffer_pos = 0;
@@ -230,22 +231,22 @@ void close_input() {
     release_block(block);
 }
 
-Run read_run(addr dest, int room, std::uint8_t separator) {
-    if (!source_open || pushed != no_push || room <= 0) return {0, false};
+Run read_run(int room, std::uint8_t separator) {
+    const std::uint8_t* run = buffer.data() + buffer_pos;
+    // A closed source has an empty buffer: its span is 0.
+    if (pushed != no_push || room <= 0) return {run, 0, false};
     std::size_t limit = plain_span();
     if (limit > static_cast<std::size_t>(room)) limit = static_cast<std::size_t>(room);
-    const std::uint8_t* run = buffer.data() + buffer_pos;
     // A carriage return or Ctrl-Z as separator lies beyond the plain span,
     // so it is never found here: next_char deals with it.
     const std::size_t length = find_byte(run, limit, separator);
     // A run that stops at a newline separator holds no line end.
     if (separator != line_end) line_count = plus(line_count, count_line_ends(run, length));
-    put_bytes(dest, run, length);
     buffer_pos += length;
-    if (length == limit) return {static_cast<int>(length), false};
+    if (length == limit) return {run, static_cast<int>(length), false};
     ++buffer_pos;
     count_char(separator, 1);
-    return {static_cast<int>(length), true};
+    return {run, static_cast<int>(length), true};
 }
 
 void reset_input() {

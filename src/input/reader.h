@@ -8,20 +8,23 @@
 
 namespace qorn {
 
-// What one read_run did: how many characters it stored, and whether it
-// also took the record separator that ended them.
+// What one read_run took from the reader's buffer: `length` characters
+// from `bytes` (which stays valid until the next read, with spare bytes
+// after it that may be read but mean nothing), and whether it also took the
+// record separator that ended them.
 struct Run {
-    int stored;
+    const std::uint8_t* bytes;
+    int length;
     bool separator_taken;
 };
 
-// Copies up to room characters from the reader's buffer to dest, stopping
-// before the first one that next_char must look at on its own (a carriage
-// return, a Ctrl-Z) or when the buffer runs dry. A record separator found
-// within room is taken as well, as next_char would take it, with its
-// counts. Counts the line ends it copies; never reads from the source and
-// never takes a pushed-back character. A run of 0 characters without the
+// Takes up to room characters from the reader's buffer, stopping before
+// the first one that next_char must look at on its own (a carriage return,
+// a Ctrl-Z) or when the buffer runs dry. A record separator found within
+// room is taken as well, as next_char would take it, with its counts.
+// Counts the line ends it takes; never reads from the source and never
+// takes a pushed-back character. A run of 0 characters without the
 // separator means the caller goes on with next_char.
-Run read_run(addr dest, int room, std::uint8_t separator);
+Run read_run(int room, std::uint8_t separator);
 
 }  // namespace qorn

@@ -246,40 +246,50 @@ constexpr std::array<ShortBytes, short_field + 1> make_prefix_masks() {
 }
 constexpr std::array<ShortBytes, short_field + 1> prefix_masks = make_prefix_masks();
 
-// bytes becomes the first `length` bytes of `from`, a NUL, and after that
-// its own bytes as they were.
-void merge_short_field(ShortBytes& bytes, const std::uint8_t* from, std::size_t length) {
+// The 16 bytes at `bytes` become the first `length` bytes of `from`, a
+// NUL, and after that their own bytes as they were.
+void merge_short_field(std::uint8_t* bytes, const std::uint8_t* from, std::size_t length) {
 #if QORN_SSE2
     const auto load = [](const std::uint8_t* p) { return _mm_loadu_si128(reinterpret_cast<const __m128i*>(p)); };
     const __m128i take = load(prefix_masks[length].data());
     const __m128i keep = load(prefix_masks[length + 1].data());  // inverted: ones where not kept
-    const __m128i merged = _mm_or_si128(_mm_and_si128(load(from), take), _mm_andnot_si128(keep, load(bytes.data())));
-    _mm_storeu_si128(reinterpret_cast<__m128i*>(bytes.data()), merged);
+    const __m128i merged = _mm_or_si128(_mm_and_si128(load(from), take), _mm_andnot_si128(keep, load(bytes)));
+    _mm_storeu_si128(reinterpret_cast<__m128i*>(bytes), merged);
 #else
     for (std::size_t half = 0; half < short_field; half += sizeof(std::uint64_t)) {
         std::uint64_t text, take, keep, old;
         std::memcpy(&text, from + half, sizeof text);
         std::memcpy(&take, prefix_masks[length].data() + half, sizeof take);
         std::memcpy(&keep, prefix_masks[length + 1].data() + half, sizeof keep);
-        std::memcpy(&old, bytes.data() + half, sizeof old);
+        std::memcpy(&old, bytes + half, sizeof old);
         const std::uint64_t merged = (text & take) | (old & ~keep);
-        std::memcpy(bytes.data() + half, &merged, sizeof merged);
+        std::memcpy(bytes + half, &merged, sizeof merged);
     }
 #endif
 }
 
-// `from` has short_field bytes to read however short the field.
-void put_field(addr block, const std::uint8_t* from, std::size_t length) {
-    if (length < short_field) {
-        ShortBytes bytes;
-        get_bytes(bytes.data(), block, short_field);
-        merge_short_field(bytes, from, length);
-        put_bytes(block, bytes.data(), short_field);
+// A text near the top of the data space, where a chunk would wrap round.
+[[gnu::noinline]] void put_text_by_bytes(addr to, const std::uint8_t* from, std::size_t length) {
+    for (std::size_t i = 0; i < length; ++i) put_byte(static_cast<addr>(to + i), from[i]);
+    put_byte(static_cast<addr>(to + length), 0);
+}
+
+// A text and its NUL go in as whole chunks of short_field bytes, the last
+// merged with the bytes it holds after the NUL, so no copy of a varying
+// length is made. `from` has short_field bytes to read past the text's end.
+void put_text(addr to, const std::uint8_t* from, std::size_t length) {
+    const std::size_t whole = length / short_field * short_field;
+    const std::span<std::uint8_t> stretch = data_stretch(to, whole + short_field);
+    if (stretch.size() < whole + short_field) [[unlikely]] {
+        put_text_by_bytes(to, from, length);
         return;
     }
-    put_bytes(block, from, length);
-    put_byte(static_cast<addr>(block + length), 0);
+    std::uint8_t* const bytes = stretch.data();
+    for (std::size_t done = 0; done < whole; done += short_field) std::memcpy(bytes + done, from + done, short_field);
+    merge_short_field(bytes + whole, from + whole, length - whole);
 }
+
+void put_field(addr block, const std::uint8_t* from, std::size_t length) { put_text(block, from, length); }
 
 // ---------------------------------------------------------------------------
 // Building a rebuilt record.
@@ -356,17 +366,19 @@ int char_in_set(int c, addr set) {
     return 0;
 }
 
+namespace {
+
 // Plain characters come from the reader's buffer in runs, usually with
 // the separator that ends the record; next_char takes each character that
-// needs a look of its own and every refill.
-int read_record() {
-    const std::uint8_t separator = get_byte(layout::rs_buffer);
+// needs a look of its own and every refill. `run` is the record's first.
+int finish_record(std::uint8_t separator, Run run) {
     int stored = 0;
     bool at_end = false;
-    while (stored < record_limit) {
-        Run run = read_run(static_cast<addr>(layout::record_buffer + stored), record_limit - stored, separator);
-        stored += run.stored;
-        if (run.separator_taken || stored == record_limit) break;
+    for (;;) {
+        // Each piece is closed with a NUL, which the next piece overwrites.
+        put_text(static_cast<addr>(layout::record_buffer + stored), run.bytes, static_cast<std::size_t>(run.length));
+        stored += run.length;
+        if (run.separator_taken || stored == record_limit) return 1;
         int c = next_char();
         if (c == end_of_input) {
             at_end = true;
@@ -374,7 +386,8 @@ int read_record() {
         }
         if (c == separator) break;
         put_byte(static_cast<addr>(layout::record_buffer + stored), static_cast<std::uint8_t>(c));
-        ++stored;
+        if (++stored == record_limit) break;
+        run = read_run(record_limit - stored, separator);
     }
     put_byte(static_cast<addr>(layout::record_buffer + stored), 0);
     if (!at_end) return 1;
@@ -386,6 +399,13 @@ int read_record() {
     }
     close_input();
     return 0;
+}
+
+}  // namespace
+
+int read_record() {
+    const std::uint8_t separator = get_byte(layout::rs_buffer);
+    return finish_record(separator, read_run(record_limit, separator));
 }
 
 namespace {
@@ -542,6 +562,48 @@ int split_fields(addr text, std::array<addr, field_limit>& table, addr set) {
 // Only the blocks of a text of record length or longer are written: they
 // may be of the longer size, which only the general path knows, and such
 // a text is rare enough to leave as it is.
+namespace {
+
+// The number of fields of a record that is still in the reader's buffer:
+// `length` characters, fewer than a record's limit, of which a NUL would
+// end the text, with a whole word of 64 bytes readable after them.
+int count_run_fields(const std::uint8_t* bytes, std::size_t length, const Separators& separators) {
+    ShortText text;
+    const WordBits first = classify_word(bytes, separators);
+    const std::uint64_t first_ends = first.nuls | (length < word_bits ? std::uint64_t{1} << length : 0);
+    if (first_ends != 0) {
+        text.length = static_cast<std::size_t>(std::countr_zero(first_ends));
+        text.field = {~first.separators & low_bits(text.length), 0};
+    } else {
+        const WordBits second = classify_word(bytes + word_bits, separators);
+        const std::uint64_t second_ends = second.nuls | std::uint64_t{1} << (length - word_bits);
+        text.length = word_bits + static_cast<std::size_t>(std::countr_zero(second_ends));
+        text.field = {~first.separators, ~second.separators & low_bits(text.length - word_bits)};
+    }
+    return short_run_count(text);
+}
+
+}  // namespace
+
+// A record read whole from the reader's buffer, the usual one, is counted
+// there: with no form that can read the record or its fields, the record
+// buffer's bytes are as unseen as the blocks'. Any other record is put
+// together in the record buffer as read_record does, and split there.
+int read_record_blind() {
+    const std::uint8_t separator = get_byte(layout::rs_buffer);
+    const Run run = read_run(record_limit, separator);
+    if (run.separator_taken) [[likely]] {
+        const Separators& separators = separators_of(layout::fs_buffer);
+        const int count = count_run_fields(run.bytes, static_cast<std::size_t>(run.length), separators);
+        take_short_blocks(field_table, count, false);
+        NF = static_cast<word>(count);
+        return 1;
+    }
+    if (finish_record(separator, run) == 0) return 0;
+    NF = static_cast<word>(split_fields_blind(layout::record_buffer, field_table, layout::fs_buffer));
+    return 1;
+}
+
 int split_fields_blind(addr text, std::array<addr, field_limit>& table, addr set) {
     const Separators& separators = separators_of(set);
     ShortText short_text;
