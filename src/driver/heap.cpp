@@ -310,10 +310,14 @@ void release_blocks(const addr* list, unsigned count) {
 
 addr alloc_block_run(unsigned size, unsigned count) {
     settle_range();
-    if (size - 1 >= small_limit || count == 0) return null_addr;
-    if (small_free[size] != no_block || heap_end - heap_top < count * size) return null_addr;
-    open_range = OpenRange{heap_top, size, count};
-    return static_cast<addr>(heap_top);
+    const unsigned top = heap_top;
+    // A size of 0, which wraps round, and one above small_limit fail the
+    // first test; a count of 0 takes nothing.
+    if (size - 1 >= small_limit || count == 0 || small_free[size] != no_block || heap_end - top < count * size) {
+        return null_addr;
+    }
+    open_range = OpenRange{top, size, count};
+    return static_cast<addr>(top);
 }
 
 void release_block_run(addr base, unsigned size, unsigned count) {

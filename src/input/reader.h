@@ -2,6 +2,7 @@
 // takes whole runs of plain characters from the reader's buffer.
 #pragma once
 
+#include <cstddef>
 #include <cstdint>
 
 #include "types.h"
@@ -26,5 +27,20 @@ struct Run {
 // takes a pushed-back character. A run of 0 characters without the
 // separator means the caller goes on with next_char.
 Run read_run(int room, std::uint8_t separator);
+
+// The characters from the read position on that text mode delivers as
+// they are, as a view of the reader's buffer valid until the next read,
+// with a whole word of 64 bytes readable after the view's end (bytes that
+// mean nothing): the span that read_run would look at, empty while a
+// character is pushed back.
+struct PlainBytes {
+    const std::uint8_t* bytes;
+    std::size_t length;
+};
+PlainBytes plain_bytes();
+
+// Takes `length` characters of the plain span and the record separator
+// after them, with the counts that next_char would make for each.
+void take_plain_record(std::size_t length, std::uint8_t separator);
 
 }  // namespace qorn

@@ -57,6 +57,8 @@ struct Separators {
     std::array<bool, 256> member;
     std::array<std::uint8_t, short_set_limit> characters;
     bool short_set;
+    // Each of the characters 16 times over, as the classing compares them.
+    std::array<std::array<std::uint8_t, 16>, short_set_limit> repeated;
 };
 
 // The last set seen, kept while the four bytes from the set's address
@@ -83,6 +85,7 @@ SetCache set_cache;
         if (length < short_set_limit) s.characters[length] = c;
     }
     s.short_set = length <= short_set_limit;
+    for (int i = 0; i < short_set_limit; ++i) s.repeated[static_cast<std::size_t>(i)].fill(s.characters[static_cast<std::size_t>(i)]);
 }
 
 bool has_nul_byte(std::uint32_t w) { return ((w - 0x01010101U) & ~w & 0x80808080U) != 0; }
@@ -142,39 +145,64 @@ TextCopy copy_text(addr text) {
 // ---------------------------------------------------------------------------
 // Finding the runs of field characters.
 
-// The separators and the NULs among 64 bytes, in one pass over them: bit
-// j of each is set where bytes[j] is one.
+// The separators and the NULs among 64 bytes, and with `ends` the bytes
+// equal to `end` as well (the record separator, where the bytes are still
+// the reader's), in one pass over them: bit j of each is set where
+// bytes[j] is one.
 struct WordBits {
     std::uint64_t separators;
     std::uint64_t nuls;
+    std::uint64_t ends;
 };
 
-WordBits classify_word(const std::uint8_t* bytes, const Separators& s) {
+template <bool ends>
+[[gnu::always_inline]] inline WordBits classify_bytes(const std::uint8_t* bytes, const Separators& s,
+                                                      std::uint8_t end) {
+    WordBits bits{0, 0, 0};
 #if QORN_SSE2
     if (s.short_set) {
-        const __m128i first = _mm_set1_epi8(static_cast<char>(s.characters[0]));
-        const __m128i second = _mm_set1_epi8(static_cast<char>(s.characters[1]));
-        const __m128i third = _mm_set1_epi8(static_cast<char>(s.characters[2]));
+        const auto load = [](const std::uint8_t* p) { return _mm_loadu_si128(reinterpret_cast<const __m128i*>(p)); };
+        const auto mask = [](__m128i hits, std::size_t chunk) {
+            return std::uint64_t{static_cast<std::uint16_t>(_mm_movemask_epi8(hits))} << chunk;
+        };
+        const __m128i first = load(s.repeated[0].data());
+        const __m128i second = load(s.repeated[1].data());
+        const __m128i third = load(s.repeated[2].data());
         const __m128i zero = _mm_setzero_si128();
-        WordBits bits{0, 0};
+        const __m128i record_end = _mm_set1_epi8(static_cast<char>(end));
+        // In the reader's bytes NULs are rare: they are gathered over the
+        // whole word and placed one by one only when there is one. A text
+        // from the data space always holds its NUL.
+        __m128i any_nul = zero;
         for (std::size_t chunk = 0; chunk < word_bits; chunk += 16) {
-            const __m128i b = _mm_loadu_si128(reinterpret_cast<const __m128i*>(bytes + chunk));
+            const __m128i b = load(bytes + chunk);
             const __m128i hit = _mm_or_si128(_mm_or_si128(_mm_cmpeq_epi8(b, first), _mm_cmpeq_epi8(b, second)),
                                              _mm_cmpeq_epi8(b, third));
-            bits.separators |= std::uint64_t{static_cast<std::uint16_t>(_mm_movemask_epi8(hit))} << chunk;
-            bits.nuls |= std::uint64_t{static_cast<std::uint16_t>(_mm_movemask_epi8(_mm_cmpeq_epi8(b, zero)))}
-                         << chunk;
+            bits.separators |= mask(hit, chunk);
+            if constexpr (ends) {
+                any_nul = _mm_or_si128(any_nul, _mm_cmpeq_epi8(b, zero));
+                bits.ends |= mask(_mm_cmpeq_epi8(b, record_end), chunk);
+            } else {
+                bits.nuls |= mask(_mm_cmpeq_epi8(b, zero), chunk);
+            }
+        }
+        if (ends && _mm_movemask_epi8(any_nul) != 0) [[unlikely]] {
+            for (std::size_t chunk = 0; chunk < word_bits; chunk += 16) {
+                bits.nuls |= mask(_mm_cmpeq_epi8(load(bytes + chunk), zero), chunk);
+            }
         }
         return bits;
     }
 #endif
-    WordBits bits{0, 0};
     for (std::size_t j = 0; j < word_bits; ++j) {
         bits.separators |= std::uint64_t{s.member[bytes[j]]} << j;
         bits.nuls |= std::uint64_t{bytes[j] == 0} << j;
+        if constexpr (ends) bits.ends |= std::uint64_t{bytes[j] == end} << j;
     }
     return bits;
 }
+
+WordBits classify_word(const std::uint8_t* bytes, const Separators& s) { return classify_bytes<false>(bytes, s, 0); }
 
 // The edges of the runs of field characters, read off the text in order:
 // a run starts or ends wherever a byte's kind differs from the one before
@@ -463,14 +491,28 @@ bool read_short_text(addr text, const Separators& separators, ShortText& out) {
 }
 
 // The first character of each run of field characters.
-std::array<std::uint64_t, 2> run_starts(const ShortText& text) {
+[[gnu::always_inline]] inline std::array<std::uint64_t, 2> run_starts(const ShortText& text) {
     const std::uint64_t carry = text.field[0] >> (word_bits - 1);
     return {text.field[0] & ~(text.field[0] << 1), text.field[1] & ~(text.field[1] << 1 | carry)};
 }
 
-int short_run_count(const ShortText& text) {
+// The set bits of a word. Without the machine's own count the library
+// calls out for it; the sum of bit fields here takes a dozen instructions.
+[[gnu::always_inline]] inline int bit_count(std::uint64_t bits) {
+#if defined(__POPCNT__)
+    return std::popcount(bits);
+#else
+    bits -= (bits >> 1) & 0x5555555555555555;
+    bits = (bits & 0x3333333333333333) + ((bits >> 2) & 0x3333333333333333);
+    bits = (bits + (bits >> 4)) & 0x0F0F0F0F0F0F0F0F;
+    return static_cast<int>((bits * 0x0101010101010101) >> 56);
+#endif
+}
+
+// A text of more than 64 characters is rare.
+[[gnu::always_inline]] inline int short_run_count(const ShortText& text) {
     const std::array<std::uint64_t, 2> starts = run_starts(text);
-    return std::popcount(starts[0]) + std::popcount(starts[1]);
+    return bit_count(starts[0]) + (starts[1] != 0 ? bit_count(starts[1]) : 0);
 }
 
 // The edges of the runs in order, a start and an end for each run, and
@@ -559,27 +601,34 @@ int split_fields(addr text, std::array<addr, field_limit>& table, addr set) {
     return count;
 }
 
-// Only the blocks of a text of record length or longer are written: they
-// may be of the longer size, which only the general path knows, and such
-// a text is rare enough to leave as it is.
 namespace {
 
-// The number of fields of a record that is still in the reader's buffer:
-// `length` characters, fewer than a record's limit, of which a NUL would
-// end the text, with a whole word of 64 bytes readable after them.
-int count_run_fields(const std::uint8_t* bytes, std::size_t length, const Separators& separators) {
+// The number of fields of a record still in the reader's buffer, when the
+// record separator ends it within the plain span and within a record's
+// limit: found in one pass over its bytes with the separator itself. A
+// NUL ends the text, not the record. -1 when the record is not such a one.
+int count_plain_record(const PlainBytes& plain, std::uint8_t separator, const Separators& separators,
+                       std::size_t& length) {
+    const std::size_t limit = plain.length < record_limit ? plain.length : record_limit;
+    if (limit == 0) return -1;
     ShortText text;
-    const WordBits first = classify_word(bytes, separators);
-    const std::uint64_t first_ends = first.nuls | (length < word_bits ? std::uint64_t{1} << length : 0);
+    const WordBits first = classify_bytes<true>(plain.bytes, separators, separator);
+    const std::uint64_t first_ends = first.ends & low_bits(limit);
     if (first_ends != 0) {
-        text.length = static_cast<std::size_t>(std::countr_zero(first_ends));
+        length = static_cast<std::size_t>(std::countr_zero(first_ends));
+        text.length = static_cast<std::size_t>(std::countr_zero(first.nuls | first_ends));
         text.field = {~first.separators & low_bits(text.length), 0};
-    } else {
-        const WordBits second = classify_word(bytes + word_bits, separators);
-        const std::uint64_t second_ends = second.nuls | std::uint64_t{1} << (length - word_bits);
-        text.length = word_bits + static_cast<std::size_t>(std::countr_zero(second_ends));
-        text.field = {~first.separators, ~second.separators & low_bits(text.length - word_bits)};
+        return short_run_count(text);
     }
+    if (limit <= word_bits) return -1;
+    const WordBits second = classify_bytes<true>(plain.bytes + word_bits, separators, separator);
+    const std::uint64_t second_ends = second.ends & low_bits(limit - word_bits);
+    if (second_ends == 0) return -1;
+    length = word_bits + static_cast<std::size_t>(std::countr_zero(second_ends));
+    text.length = first.nuls != 0 ? static_cast<std::size_t>(std::countr_zero(first.nuls))
+                                  : word_bits + static_cast<std::size_t>(std::countr_zero(second.nuls | second_ends));
+    text.field = {~first.separators & low_bits(text.length),
+                  text.length > word_bits ? ~second.separators & low_bits(text.length - word_bits) : 0};
     return short_run_count(text);
 }
 
@@ -591,19 +640,23 @@ int count_run_fields(const std::uint8_t* bytes, std::size_t length, const Separa
 // together in the record buffer as read_record does, and split there.
 int read_record_blind() {
     const std::uint8_t separator = get_byte(layout::rs_buffer);
-    const Run run = read_run(record_limit, separator);
-    if (run.separator_taken) [[likely]] {
-        const Separators& separators = separators_of(layout::fs_buffer);
-        const int count = count_run_fields(run.bytes, static_cast<std::size_t>(run.length), separators);
+    const Separators& separators = separators_of(layout::fs_buffer);
+    std::size_t length = 0;
+    const int count = count_plain_record(plain_bytes(), separator, separators, length);
+    if (count >= 0) [[likely]] {
+        take_plain_record(length, separator);
         take_short_blocks(field_table, count, false);
         NF = static_cast<word>(count);
         return 1;
     }
-    if (finish_record(separator, run) == 0) return 0;
+    if (read_record() == 0) return 0;
     NF = static_cast<word>(split_fields_blind(layout::record_buffer, field_table, layout::fs_buffer));
     return 1;
 }
 
+// Only the blocks of a text of record length or longer are written: they
+// may be of the longer size, which only the general path knows, and such
+// a text is rare enough to leave as it is.
 int split_fields_blind(addr text, std::array<addr, field_limit>& table, addr set) {
     const Separators& separators = separators_of(set);
     ShortText short_text;
