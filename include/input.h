@@ -41,6 +41,8 @@ int split_fields(addr text, std::array<addr, field_limit>& table, addr set);
 // The same split and the same blocks, but their bytes are left as they
 // were: for a program that can never read a field block's bytes.
 int split_fields_blind(addr text, std::array<addr, field_limit>& table, addr set);
+// read_record followed by split_fields into the field table and NF.
+int read_split_record();
 // read_record followed by split_fields_blind into the field table and NF,
 // for a program that can never read the record buffer or a field block:
 // the record buffer's bytes may be left as they were too.

@@ -95,8 +95,7 @@ void process_input() {
     NR = 0;
     for (;;) {
         if (fields_readable || debug_level >= 2) {
-            if (read_record() == 0) break;
-            NF = static_cast<word>(split_fields(layout::record_buffer, field_table, layout::fs_buffer));
+            if (read_split_record() == 0) break;
             if (debug_level >= 2) trace_fields();
         } else if (read_record_blind() == 0) {
             break;

@@ -549,6 +549,11 @@ void watch_split(const std::array<addr, field_limit>& table, int count, addr tex
     }
     watch.record_low = text - 1u < watch.record_low ? text - 1u : watch.record_low;
     watch.record_high = record_end > watch.record_high ? record_end : watch.record_high;
+    if (field_run.count != 0) {
+        watch.fields_low = field_run.base - 1u;
+        watch.fields_high = field_run.base + field_run.count * field_block_size + 1;
+        return;
+    }
     unsigned low = data_space_size;
     unsigned high = 0;
     for (int i = 0; i < count; ++i) {
@@ -580,6 +585,47 @@ void take_short_blocks(std::array<addr, field_limit>& table, int count, bool lis
 
 }  // namespace
 
+namespace {
+
+// A text written into a block of the field run, whose whole extent lies
+// inside the data space: chunks of short_field bytes and one merged chunk
+// for the last characters and the NUL, as put_text makes them.
+void put_text_inside(std::uint8_t* to, const std::uint8_t* from, std::size_t length) {
+    const std::size_t whole = length / short_field * short_field;
+    for (std::size_t done = 0; done < whole; done += short_field) std::memcpy(to + done, from + done, short_field);
+    merge_short_field(to + whole, from + whole, length - whole);
+}
+
+// Takes the blocks of a short text's runs, lists them in the field table
+// and writes each run's characters and NUL into its block; `bytes` is the
+// text, with short_field bytes readable past its end.
+int put_short_fields(const ShortText& text, const std::uint8_t* bytes, std::array<addr, field_limit>& table) {
+    Edges edges;
+    const int count = static_cast<int>(short_run_edges(text, edges) / 2);
+    take_short_blocks(table, count, true);
+    const auto field_at = [&](int i, std::size_t& length) {
+        const std::size_t start = edges[static_cast<std::size_t>(2 * i)];
+        length = edges[static_cast<std::size_t>(2 * i + 1)] - start;
+        return bytes + start;
+    };
+    std::size_t length = 0;
+    if (field_run.count != 0) {
+        const std::span<std::uint8_t> run = data_stretch(field_run.base, field_run.count * field_block_size);
+        for (int i = 0; i < count; ++i) {
+            const std::uint8_t* from = field_at(i, length);
+            put_text_inside(run.data() + static_cast<std::size_t>(i) * field_block_size, from, length);
+        }
+    } else {
+        for (int i = 0; i < count; ++i) {
+            const std::uint8_t* from = field_at(i, length);
+            put_field(table[static_cast<std::size_t>(i)], from, length);
+        }
+    }
+    return count;
+}
+
+}  // namespace
+
 int split_fields(addr text, std::array<addr, field_limit>& table, addr set) {
     const Separators& separators = separators_of(set);
     ShortText short_text;
@@ -589,50 +635,64 @@ int split_fields(addr text, std::array<addr, field_limit>& table, addr set) {
         watch_split(table, count, text, copy.length);
         return count;
     }
-    Edges edges;
-    const int count = static_cast<int>(short_run_edges(short_text, edges) / 2);
-    take_short_blocks(table, count, true);
-    for (int i = 0; i < count; ++i) {
-        const std::size_t start = edges[static_cast<std::size_t>(2 * i)];
-        const std::size_t end = edges[static_cast<std::size_t>(2 * i + 1)];
-        put_field(table[static_cast<std::size_t>(i)], text_copy.data() + start, end - start);
-    }
+    const int count = put_short_fields(short_text, text_copy.data(), table);
     watch_split(table, count, text, short_text.length);
     return count;
 }
 
 namespace {
 
-// The number of fields of a record still in the reader's buffer, when the
-// record separator ends it within the plain span and within a record's
-// limit: found in one pass over its bytes with the separator itself. A
-// NUL ends the text, not the record. -1 when the record is not such a one.
-int count_plain_record(const PlainBytes& plain, std::uint8_t separator, const Separators& separators,
-                       std::size_t& length) {
+// A record still in the reader's buffer, when the record separator ends it
+// within the plain span and within a record's limit, classed in one pass
+// over its bytes with the separator itself; `length` is the record's and
+// `text` the classing of its text, which a NUL would end. False when the
+// record is not such a one.
+[[gnu::always_inline]] inline bool class_plain_record(const PlainBytes& plain, std::uint8_t separator, const Separators& separators,
+                        std::size_t& length, ShortText& text) {
     const std::size_t limit = plain.length < record_limit ? plain.length : record_limit;
-    if (limit == 0) return -1;
-    ShortText text;
+    if (limit == 0) return false;
     const WordBits first = classify_bytes<true>(plain.bytes, separators, separator);
     const std::uint64_t first_ends = first.ends & low_bits(limit);
     if (first_ends != 0) {
         length = static_cast<std::size_t>(std::countr_zero(first_ends));
         text.length = static_cast<std::size_t>(std::countr_zero(first.nuls | first_ends));
         text.field = {~first.separators & low_bits(text.length), 0};
-        return short_run_count(text);
+        return true;
     }
-    if (limit <= word_bits) return -1;
+    if (limit <= word_bits) return false;
     const WordBits second = classify_bytes<true>(plain.bytes + word_bits, separators, separator);
     const std::uint64_t second_ends = second.ends & low_bits(limit - word_bits);
-    if (second_ends == 0) return -1;
+    if (second_ends == 0) return false;
     length = word_bits + static_cast<std::size_t>(std::countr_zero(second_ends));
     text.length = first.nuls != 0 ? static_cast<std::size_t>(std::countr_zero(first.nuls))
                                   : word_bits + static_cast<std::size_t>(std::countr_zero(second.nuls | second_ends));
     text.field = {~first.separators & low_bits(text.length),
                   text.length > word_bits ? ~second.separators & low_bits(text.length - word_bits) : 0};
-    return short_run_count(text);
+    return true;
 }
 
 }  // namespace
+
+// A record read whole from the reader's buffer, the usual one, is split
+// from there as it is put into the record buffer.
+int read_split_record() {
+    const std::uint8_t separator = get_byte(layout::rs_buffer);
+    const Separators& separators = separators_of(layout::fs_buffer);
+    const PlainBytes plain = plain_bytes();
+    std::size_t length = 0;
+    ShortText text;
+    if (!class_plain_record(plain, separator, separators, length, text)) [[unlikely]] {
+        if (read_record() == 0) return 0;
+        NF = static_cast<word>(split_fields(layout::record_buffer, field_table, layout::fs_buffer));
+        return 1;
+    }
+    put_text(layout::record_buffer, plain.bytes, length);
+    take_plain_record(length, separator);
+    const int count = put_short_fields(text, plain.bytes, field_table);
+    watch_split(field_table, count, layout::record_buffer, text.length);
+    NF = static_cast<word>(count);
+    return 1;
+}
 
 // A record read whole from the reader's buffer, the usual one, is counted
 // there: with no form that can read the record or its fields, the record
@@ -642,9 +702,10 @@ int read_record_blind() {
     const std::uint8_t separator = get_byte(layout::rs_buffer);
     const Separators& separators = separators_of(layout::fs_buffer);
     std::size_t length = 0;
-    const int count = count_plain_record(plain_bytes(), separator, separators, length);
-    if (count >= 0) [[likely]] {
+    ShortText text;
+    if (class_plain_record(plain_bytes(), separator, separators, length, text)) [[likely]] {
         take_plain_record(length, separator);
+        const int count = short_run_count(text);
         take_short_blocks(field_table, count, false);
         NF = static_cast<word>(count);
         return 1;
