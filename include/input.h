@@ -55,22 +55,25 @@ void release_fields();
 // The bytes that what join_fields makes of the record depends on: the
 // record's text, FS and the texts of the field blocks. Each rebuild notes
 // where they lie, and each split where the new blocks lie; a store outside
-// them cannot change the rebuilt record. Two stretches [low, high) of
-// addresses, each starting one byte early so that a word stored at the
-// byte before one reaches it; a stretch that would run over the top of the
-// data space is the whole of it.
+// them cannot change the rebuilt record. They lie in two stretches (the
+// record buffer to the NUL of FS, and the field blocks), kept here as the
+// stretch from the lowest of their addresses to the highest, less the gap
+// between the two: most stores are to the symbol table, below them all,
+// and are told apart by one comparison. Each stretch starts one byte early
+// so that a word stored at the byte before it reaches it; a stretch that
+// would run over the top of the data space is the whole of it.
 struct RecordWatch {
-    unsigned record_low;  // the record buffer to the NUL of FS
-    unsigned record_high;
-    unsigned fields_low;  // the field blocks, from the lowest to the end of the highest
-    unsigned fields_high;
+    unsigned low;  // from low on for span bytes
+    unsigned span;
+    unsigned gap_low;  // except from gap_low on for gap_span bytes
+    unsigned gap_span;
 };
-inline RecordWatch record_watch{0, data_space_size, 0, data_space_size};
+inline constexpr RecordWatch watch_everything{0, data_space_size, 0, 0};
+inline RecordWatch record_watch = watch_everything;
 
 // Whether a byte or word stored at `at` may change the rebuilt record.
 inline bool reaches_record_texts(addr at) {
-    return at - record_watch.record_low < record_watch.record_high - record_watch.record_low ||
-           at - record_watch.fields_low < record_watch.fields_high - record_watch.fields_low;
+    return at - record_watch.low < record_watch.span && at - record_watch.gap_low >= record_watch.gap_span;
 }
 
 // Start values of the input state (program start).

@@ -269,7 +269,7 @@ void reset_input() {
     NR = 0;
     NF = 0;
     field_table.fill(null_addr);
-    record_watch = RecordWatch{0, data_space_size, 0, data_space_size};
+    watch_everything_again();
 }
 
 }  // namespace qorn

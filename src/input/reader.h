@@ -43,4 +43,7 @@ PlainBytes plain_bytes();
 // after them, with the counts that next_char would make for each.
 void take_plain_record(std::size_t length, std::uint8_t separator);
 
+// Every store may change the rebuilt record again (program start).
+void watch_everything_again();
+
 }  // namespace qorn

@@ -534,6 +534,38 @@ unsigned short_run_edges(const ShortText& text, Edges& edges) {
     return n;
 }
 
+// The two stretches of the record watch, [low, high) each; an empty one
+// has high <= low.
+struct Stretches {
+    unsigned record_low;
+    unsigned record_high;
+    unsigned fields_low;
+    unsigned fields_high;
+};
+Stretches watched{0, data_space_size, 0, 0};
+
+void publish_watch() {
+    const Stretches& s = watched;
+    if (s.fields_high <= s.fields_low) {
+        record_watch = RecordWatch{s.record_low, s.record_high - s.record_low, 0, 0};
+        return;
+    }
+    const unsigned low = s.record_low < s.fields_low ? s.record_low : s.fields_low;
+    const unsigned high = s.record_high > s.fields_high ? s.record_high : s.fields_high;
+    const unsigned gap_low = s.record_high < s.fields_high ? s.record_high : s.fields_high;
+    const unsigned gap_high = s.record_low > s.fields_low ? s.record_low : s.fields_low;
+    record_watch = RecordWatch{low, high - low, gap_low, gap_high > gap_low ? gap_high - gap_low : 0};
+}
+
+}  // namespace
+
+void watch_everything_again() {
+    watched = Stretches{0, data_space_size, 0, 0};
+    record_watch = watch_everything;
+}
+
+namespace {
+
 // After a split the field texts lie inside their blocks, and the record's
 // text is the one just split; the watch of FS stays as the last rebuild
 // left it, since only a store could have changed FS, and that store marked
@@ -541,28 +573,28 @@ unsigned short_run_edges(const ShortText& text, Edges& edges) {
 // store past the NUL changes no field text, but watching the whole block
 // costs less than finding the NULs.
 void watch_split(const std::array<addr, field_limit>& table, int count, addr text, std::size_t length) {
-    RecordWatch& watch = record_watch;
+    Stretches& s = watched;
     const unsigned record_end = text + static_cast<unsigned>(length) + 1;
     if (record_end > data_space_size) {
-        watch = RecordWatch{0, data_space_size, 0, data_space_size};
+        s = Stretches{0, data_space_size, 0, 0};
+        record_watch = watch_everything;
         return;
     }
-    watch.record_low = text - 1u < watch.record_low ? text - 1u : watch.record_low;
-    watch.record_high = record_end > watch.record_high ? record_end : watch.record_high;
+    s.record_low = text - 1u < s.record_low ? text - 1u : s.record_low;
+    s.record_high = record_end > s.record_high ? record_end : s.record_high;
     if (field_run.count != 0) {
-        watch.fields_low = field_run.base - 1u;
-        watch.fields_high = field_run.base + field_run.count * field_block_size + 1;
-        return;
+        s.fields_low = field_run.base - 1u;
+        s.fields_high = field_run.base + field_run.count * field_block_size + 1;
+    } else {
+        s.fields_low = data_space_size;
+        s.fields_high = 0;
+        for (int i = 0; i < count; ++i) {
+            const unsigned block = table[static_cast<std::size_t>(i)];
+            s.fields_low = block - 1 < s.fields_low ? block - 1 : s.fields_low;
+            s.fields_high = block + field_block_size + 1 > s.fields_high ? block + field_block_size + 1 : s.fields_high;
+        }
     }
-    unsigned low = data_space_size;
-    unsigned high = 0;
-    for (int i = 0; i < count; ++i) {
-        const unsigned block = table[static_cast<std::size_t>(i)];
-        low = block - 1 < low ? block - 1 : low;
-        high = block + field_block_size + 1 > high ? block + field_block_size + 1 : high;
-    }
-    watch.fields_low = low;
-    watch.fields_high = high > low ? high : low;
+    publish_watch();
 }
 
 // The blocks of a short text, one of field_block_size bytes per run of
@@ -747,20 +779,22 @@ void watch_rebuilt_record(const std::array<addr, field_limit>& table, int count,
                           addr set) {
     const unsigned set_end = text_end(set);
     const unsigned record_end = text + length + 1;
-    RecordWatch watch{byte_before(text < set ? text : set), record_end > set_end ? record_end : set_end, 0, 0};
+    const unsigned record_low = byte_before(text < set ? text : set);
+    const unsigned record_high = record_end > set_end ? record_end : set_end;
     bool everything = set_end == 0 || record_end > data_space_size;
+    unsigned fields_low = data_space_size;
+    unsigned fields_high = 0;
     const int fields = count < field_limit ? count : field_limit;
-    if (fields > 0) {
-        watch.fields_low = data_space_size;
-        for (int i = 0; i < fields; ++i) {
-            const addr block = table[static_cast<std::size_t>(i)];
-            const unsigned end = text_end(block);
-            everything = everything || end == 0;
-            watch.fields_low = byte_before(block) < watch.fields_low ? byte_before(block) : watch.fields_low;
-            watch.fields_high = end > watch.fields_high ? end : watch.fields_high;
-        }
+    for (int i = 0; i < fields; ++i) {
+        const addr block = table[static_cast<std::size_t>(i)];
+        const unsigned end = text_end(block);
+        everything = everything || end == 0;
+        fields_low = byte_before(block) < fields_low ? byte_before(block) : fields_low;
+        fields_high = end > fields_high ? end : fields_high;
     }
-    record_watch = everything ? RecordWatch{0, data_space_size, 0, data_space_size} : watch;
+    watched = everything ? Stretches{0, data_space_size, 0, 0}
+                         : Stretches{record_low, record_high, fields_low, fields_high};
+    publish_watch();
 }
 
 }  // namespace
