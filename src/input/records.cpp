@@ -601,8 +601,9 @@ void watch_split(const std::array<addr, field_limit>& table, int count, addr tex
 // field characters, taken in the order of the runs: the heap hands out the
 // same blocks as it would for one request per field. They are taken as one
 // run where the heap can (it has no free block of the size and room at its
-// top), and listed in the field table only when `listed`.
-void take_short_blocks(std::array<addr, field_limit>& table, int count, bool listed) {
+// top), and then listed in the field table only by the caller that needs
+// them there; else they are listed in the table.
+void take_short_blocks(std::array<addr, field_limit>& table, int count) {
     const auto n = static_cast<unsigned>(count);
     const addr base = alloc_block_run(field_block_size, n);
     if (base == null_addr) {
@@ -611,8 +612,6 @@ void take_short_blocks(std::array<addr, field_limit>& table, int count, bool lis
         return;
     }
     field_run = FieldRun{base, n};
-    if (!listed) return;
-    for (unsigned i = 0; i < n; ++i) table[i] = static_cast<addr>(base + i * field_block_size);
 }
 
 }  // namespace
@@ -634,7 +633,7 @@ void put_text_inside(std::uint8_t* to, const std::uint8_t* from, std::size_t len
 int put_short_fields(const ShortText& text, const std::uint8_t* bytes, std::array<addr, field_limit>& table) {
     Edges edges;
     const int count = static_cast<int>(short_run_edges(text, edges) / 2);
-    take_short_blocks(table, count, true);
+    take_short_blocks(table, count);
     const auto field_at = [&](int i, std::size_t& length) {
         const std::size_t start = edges[static_cast<std::size_t>(2 * i)];
         length = edges[static_cast<std::size_t>(2 * i + 1)] - start;
@@ -643,9 +642,13 @@ int put_short_fields(const ShortText& text, const std::uint8_t* bytes, std::arra
     std::size_t length = 0;
     if (field_run.count != 0) {
         const std::span<std::uint8_t> run = data_stretch(field_run.base, field_run.count * field_block_size);
+        // The table is filled here, block by block: as a loop of its own
+        // the compiler widens it into more work than it saves.
         for (int i = 0; i < count; ++i) {
             const std::uint8_t* from = field_at(i, length);
-            put_text_inside(run.data() + static_cast<std::size_t>(i) * field_block_size, from, length);
+            const std::size_t offset = static_cast<std::size_t>(i) * field_block_size;
+            table[static_cast<std::size_t>(i)] = static_cast<addr>(field_run.base + offset);
+            put_text_inside(run.data() + offset, from, length);
         }
     } else {
         for (int i = 0; i < count; ++i) {
@@ -738,7 +741,7 @@ int read_record_blind() {
     if (class_plain_record(plain_bytes(), separator, separators, length, text)) [[likely]] {
         take_plain_record(length, separator);
         const int count = short_run_count(text);
-        take_short_blocks(field_table, count, false);
+        take_short_blocks(field_table, count);
         NF = static_cast<word>(count);
         return 1;
     }
@@ -755,7 +758,7 @@ int split_fields_blind(addr text, std::array<addr, field_limit>& table, addr set
     ShortText short_text;
     if (!read_short_text(text, separators, short_text)) return split_long_text(copy_text(text), table, separators);
     const int count = short_run_count(short_text);
-    take_short_blocks(table, count, false);
+    take_short_blocks(table, count);
     return count;
 }
 
