@@ -21,7 +21,9 @@
 // release of that very range, nothing needs writing at all: one-by-one
 // releases from the last block down would have given every block back to
 // the top, leaving the top at the range's base and the table entries above
-// it unused, which is where they already are.
+// it unused, which is where they already are. Blocks that a record takes
+// from the head of a free list are kept open in the same way: released last
+// first, they go back on the list in the order they left it.
 #include <algorithm>
 #include <array>
 #include <vector>
