@@ -130,6 +130,10 @@ void call_builtin(word number);
 // one a set flag costs one rebuild more and a clear one stays true.
 inline bool record_may_have_changed = true;
 
+// The record buffer after a rebuild when one may be due: what $0 and a
+// pattern's regular expressions match against.
+addr rebuilt_record();
+
 // Only the bytes the last rebuild read (the record, FS, the field texts)
 // or the field blocks of a later split can change what the next rebuild
 // makes; input keeps track of where they lie.
