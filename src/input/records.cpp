@@ -12,6 +12,15 @@
 // runs of field characters are found from bit masks of 64 bytes, with no
 // branch at each change between field and separator (a branch there is
 // mispredicted at nearly every change).
+//
+// The driver's usual record lies whole in the reader's buffer, ended by
+// its separator: one pass over those bytes finds the separator, the field
+// separators and any NUL together, and the record and its fields are
+// written from there (read_split_record). For a program that can read
+// neither the record nor a field block, the pass only counts the fields
+// and takes their blocks (read_record_blind). Each split also tells the
+// rebuild watch where the new blocks lie, and each rebuild where the texts
+// it read lie.
 #include <array>
 #include <bit>
 #include <cstring>
