@@ -631,6 +631,10 @@ namespace {
 // inside the data space: chunks of short_field bytes and one merged chunk
 // for the last characters and the NUL, as put_text makes them.
 void put_text_inside(std::uint8_t* to, const std::uint8_t* from, std::size_t length) {
+    if (length < short_field) [[likely]] {  // most fields are short
+        merge_short_field(to, from, length);
+        return;
+    }
     const std::size_t whole = length / short_field * short_field;
     for (std::size_t done = 0; done < whole; done += short_field) std::memcpy(to + done, from + done, short_field);
     merge_short_field(to + whole, from + whole, length - whole);
