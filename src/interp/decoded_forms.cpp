@@ -346,7 +346,8 @@ template <Op kind>
     branch_on<kind>(condition, at);
 }
 
-// The statement steps that run_single runs.
+// The statement steps that run_single runs; an action that is one of them
+// and its end runs it without entering the step loop.
 bool runs_alone(Op op) {
     switch (op) {
     case Op::update_var_const:
@@ -358,8 +359,8 @@ bool runs_alone(Op op) {
     }
 }
 
-// An action that is one statement step and its end, run without entering
-// the step loop, whose set-up costs more than such a step.
+// A statement step kept out of the step loop: its set-up costs more than
+// such a step, and the loop's own code stays as compact as without it.
 [[gnu::noinline]] void run_single(const Step& s) {
     switch (s.op) {
     case Op::update_var_const: update_variable<Op::update_var_const>(s); break;
@@ -452,11 +453,11 @@ word run_steps(std::int32_t first) {
         case Op::assign_var_var_bin_var: assign_variable<Op::var_bin_var>(s); break;
         case Op::assign_var_var_bin_nf: assign_variable<Op::var_bin_nf>(s); break;
         case Op::assign_var_var_bin_nr: assign_variable<Op::var_bin_nr>(s); break;
-        case Op::update_var_const: update_variable<Op::update_var_const>(s); break;
-        case Op::update_var_var: update_variable<Op::update_var_var>(s); break;
-        case Op::update_var_nf: update_variable<Op::update_var_nf>(s); break;
-        case Op::update_var_nr: update_variable<Op::update_var_nr>(s); break;
-        case Op::call_statement: call_as_statement(s); break;
+        case Op::update_var_const:
+        case Op::update_var_var:
+        case Op::update_var_nf:
+        case Op::update_var_nr:
+        case Op::call_statement: run_single(s); break;
         case Op::arg_const: keep_argument<Op::push_const>(s); break;
         case Op::arg_var: keep_argument<Op::push_var>(s); break;
         case Op::arg_string: keep_argument<Op::push_string>(s); break;
