@@ -6,7 +6,8 @@ if(CMAKE_SCRIPT_MODE_FILE)
   # One example: NAME.act over NAME.txt, or over NAME-*.txt in order when
   # there is no NAME.txt, run inside examples/ so that FILENAME shows the
   # plain names. Standard output must equal NAME.out byte for byte, with
-  # nothing on standard error and status 0.
+  # nothing on standard error and status 0. A cross-built qorn runs through
+  # EMULATOR; with LINE_END crlf each newline of NAME.out stands for CR LF.
   set(inputs)
   if(EXISTS ${EXAMPLES}/${NAME}.txt)
     set(inputs ${NAME}.txt)
@@ -14,16 +15,23 @@ if(CMAKE_SCRIPT_MODE_FILE)
     file(GLOB inputs RELATIVE ${EXAMPLES} ${EXAMPLES}/${NAME}-*.txt)
     list(SORT inputs)
   endif()
-  execute_process(COMMAND ${QORN} ${NAME}.act ${inputs}
+  execute_process(COMMAND ${EMULATOR} ${QORN} ${NAME}.act ${inputs}
     WORKING_DIRECTORY ${EXAMPLES}
-    OUTPUT_VARIABLE actual ERROR_VARIABLE errors RESULT_VARIABLE status)
+    OUTPUT_FILE ${ACTUAL} ERROR_VARIABLE errors RESULT_VARIABLE status)
+  # Compared as files: file(READ) drops the CR of a CR LF.
   file(READ ${EXAMPLES}/${NAME}.out expected)
-  if(NOT status STREQUAL "0" OR NOT errors STREQUAL "" OR NOT actual STREQUAL expected)
-    file(WRITE ${ACTUAL} "${actual}")
-    execute_process(COMMAND diff -u ${EXAMPLES}/${NAME}.out ${ACTUAL})
+  if(LINE_END STREQUAL "crlf")
+    string(REPLACE "\n" "\r\n" expected "${expected}")
+  endif()
+  file(WRITE ${ACTUAL}.expected "${expected}")
+  execute_process(COMMAND ${CMAKE_COMMAND} -E compare_files ${ACTUAL}.expected ${ACTUAL}
+    RESULT_VARIABLE differs)
+  if(NOT status STREQUAL "0" OR NOT errors STREQUAL "" OR NOT differs STREQUAL "0")
+    execute_process(COMMAND diff -u --strip-trailing-cr ${EXAMPLES}/${NAME}.out ${ACTUAL})
     message(FATAL_ERROR "example ${NAME} (qorn ${NAME}.act ${inputs}) ended with "
       "status ${status}; its output, in ${ACTUAL}, differs from ${NAME}.out as shown "
-      "above; standard error said:\n${errors}")
+      "above, where lines are compared without their line ends (${LINE_END} expected: no line "
+      "shown means only the line ends differ); standard error said:\n${errors}")
   endif()
   return()
 endif()
@@ -36,6 +44,7 @@ foreach(program ${QORN_EXAMPLES})
   endif()
   add_test(NAME example.${name}
     COMMAND ${CMAKE_COMMAND} -DQORN=$<TARGET_FILE:qorn> -DNAME=${name}
+      "-DEMULATOR=${CMAKE_CROSSCOMPILING_EMULATOR}" -DLINE_END=${QORN_LINE_END}
       -DEXAMPLES=${CMAKE_SOURCE_DIR}/examples
       -DACTUAL=${CMAKE_CURRENT_BINARY_DIR}/example-${name}.actual
       -P ${CMAKE_CURRENT_LIST_FILE})

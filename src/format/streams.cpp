@@ -2,10 +2,24 @@
 // buffer for standard output, written out in large pieces, when full, on
 // flush_output, and after every write when it is a terminal; standard error
 // is never buffered.
+//
+// Line ends: the buffer and everything that fills it hold newlines only.
+// Where the platform ends a line with CR LF (Windows), write_text below
+// turns each newline into CR LF as the bytes leave for the file, for
+// standard output and standard error alike; the two streams are put in
+// binary mode there, so no C library converts them a second time.
 #include <errno.h>
 #include <unistd.h>
+#if defined(_WIN32)
+#define WIN32_LEAN_AND_MEAN
+#define NOMINMAX
+#include <fcntl.h>
+#include <io.h>
+#include <windows.h>
+#endif
 
 #include <algorithm>
+#include <array>
 #include <cstring>
 
 #include "format.h"
@@ -31,8 +45,47 @@ void write_all(int fd, const std::uint8_t* piece, std::size_t count) {
     }
 }
 
+#if defined(_WIN32)
+constexpr bool crlf_line_ends = true;
+
+// A console, not merely a character device: the null device is one too.
+bool is_console(int fd) {
+    DWORD mode;
+    return GetConsoleMode(reinterpret_cast<HANDLE>(_get_osfhandle(fd)), &mode) != 0;
+}
+#else
+constexpr bool crlf_line_ends = false;
+
+bool is_console(int fd) { return ::isatty(fd) != 0; }
+#endif
+
+// Writes a piece of text to a stream, each newline as the platform's line
+// end. CR LF pieces are built in a small block and written a block at a
+// time. The mode is set at every write, since a stream's descriptor may
+// have been replaced since the last.
+void write_text(int fd, const std::uint8_t* piece, std::size_t count) {
+    if constexpr (!crlf_line_ends) {
+        write_all(fd, piece, count);
+    } else {
+#if defined(_WIN32)
+        _setmode(fd, _O_BINARY);
+#endif
+        std::array<std::uint8_t, 4096> block;
+        std::size_t used = 0;
+        for (std::size_t i = 0; i < count; ++i) {
+            if (used + 2 > block.size()) {
+                write_all(fd, block.data(), used);
+                used = 0;
+            }
+            if (piece[i] == '\n') block[used++] = '\r';
+            block[used++] = piece[i];
+        }
+        write_all(fd, block.data(), used);
+    }
+}
+
 bool stdout_is_console() {
-    if (stdout_console == Console::unknown) stdout_console = ::isatty(1) ? Console::yes : Console::no;
+    if (stdout_console == Console::unknown) stdout_console = is_console(1) ? Console::yes : Console::no;
     return stdout_console == Console::yes;
 }
 
@@ -43,7 +96,7 @@ namespace output_detail {
 void append_slow(const std::uint8_t* piece, std::size_t count) {
     flush_output();
     if (count >= capacity) {
-        write_all(1, piece, count);
+        write_text(1, piece, count);
         return;
     }
     std::memcpy(bytes, piece, count);
@@ -68,13 +121,13 @@ void output_settle() {
 
 void error_write(const std::uint8_t* piece, std::size_t count) {
     flush_output();
-    write_all(2, piece, count);
+    write_text(2, piece, count);
 }
 
 void flush_output() {
     std::size_t count = output_detail::length;
     output_detail::length = 0;
-    write_all(1, output_detail::bytes, count);
+    write_text(1, output_detail::bytes, count);
 }
 
 void write_stream(Stream stream, const std::uint8_t* bytes, std::size_t length) {

@@ -1,6 +1,13 @@
 // The end-to-end runner: reads a table of cases (format in README.md beside
 // this file), runs qorn on each in a fresh temporary directory, and compares
 // standard output, standard error and the exit status byte for byte.
+//
+//   e2e_runner [--line-end lf|crlf] [--emulator WORD]... QORN CASES [NAME-SUBSTRING]
+//
+// A cross-built qorn runs through the emulator's words (each --emulator
+// adds one, in order). On a target whose line end is CR LF, every newline
+// of the expected standard output and standard error stands for CR LF, so
+// a lone LF from qorn is a failure.
 #include <fcntl.h>
 #include <signal.h>
 #include <sys/stat.h>
@@ -150,6 +157,23 @@ std::string shown(const std::string& s) {
     return out;
 }
 
+// How qorn is started, and the line end its output streams write.
+struct Target {
+    std::vector<std::string> emulator;
+    std::string qorn;
+    bool crlf = false;
+};
+
+std::string with_line_ends(const std::string& text, bool crlf) {
+    if (!crlf) return text;
+    std::string out;
+    for (char c : text) {
+        if (c == '\n') out += '\r';
+        out += c;
+    }
+    return out;
+}
+
 struct Outcome {
     std::string out, err;
     int status = 0;
@@ -157,7 +181,7 @@ struct Outcome {
     bool signaled = false;
 };
 
-Outcome run_one(const std::string& qorn, const std::string& dir, const std::vector<std::string>& args) {
+Outcome run_one(const Target& target, const std::string& dir, const std::vector<std::string>& args) {
     Outcome o;
     std::string work = dir + "/work";
     pid_t pid = fork();
@@ -171,10 +195,12 @@ Outcome run_one(const std::string& qorn, const std::string& dir, const std::vect
         dup2(out, 1);
         dup2(err, 2);
         std::vector<char*> argv;
-        argv.push_back(const_cast<char*>("qorn"));
+        for (const std::string& w : target.emulator) argv.push_back(const_cast<char*>(w.c_str()));
+        argv.push_back(const_cast<char*>(target.emulator.empty() ? "qorn" : target.qorn.c_str()));
         for (const std::string& a : args) argv.push_back(const_cast<char*>(a.c_str()));
         argv.push_back(nullptr);
-        execv(qorn.c_str(), argv.data());
+        if (target.emulator.empty()) execv(target.qorn.c_str(), argv.data());
+        else execvp(argv[0], argv.data());
         _exit(127);
     }
     auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(60);
@@ -200,7 +226,7 @@ Outcome run_one(const std::string& qorn, const std::string& dir, const std::vect
     return o;
 }
 
-bool run_case(const std::string& qorn, const Case& c) {
+bool run_case(const Target& target, const Case& c) {
     char tmpl[] = "/tmp/qorn-e2e-XXXXXX";
     if (!mkdtemp(tmpl)) {
         std::perror("mkdtemp");
@@ -216,8 +242,8 @@ bool run_case(const std::string& qorn, const Case& c) {
         if (s.kind == "args") args = split_words(s.content);
         else if (s.kind == "file") ok = write_file(dir + "/work/" + s.name, s.content) && ok;
         else if (s.kind == "stdin") stdin_text = s.content;
-        else if (s.kind == "stdout") want_out = s.content;
-        else if (s.kind == "stderr") want_err = s.content;
+        else if (s.kind == "stdout") want_out = with_line_ends(s.content, target.crlf);
+        else if (s.kind == "stderr") want_err = with_line_ends(s.content, target.crlf);
         else if (s.kind == "status") want_status = std::atoi(s.content.c_str());
         else {
             std::printf("FAIL %s (line %d): unknown section '%s'\n", c.name.c_str(), c.line, s.kind.c_str());
@@ -225,7 +251,7 @@ bool run_case(const std::string& qorn, const Case& c) {
         }
     }
     ok = write_file(dir + "/stdin", stdin_text) && ok;
-    Outcome got = run_one(qorn, dir, args);
+    Outcome got = run_one(target, dir, args);
     std::error_code ec;
     std::filesystem::remove_all(dir, ec);
     if (!ok) return false;
@@ -243,24 +269,36 @@ bool run_case(const std::string& qorn, const Case& c) {
     return false;
 }
 
+[[noreturn]] void usage() {
+    std::fprintf(stderr,
+                 "usage: e2e_runner [--line-end lf|crlf] [--emulator WORD]... QORN CASES [NAME-SUBSTRING]\n");
+    std::exit(2);
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
-    if (argc < 3) {
-        std::fprintf(stderr, "usage: e2e_runner QORN CASES [NAME-SUBSTRING]\n");
-        return 2;
+    Target target;
+    int arg = 1;
+    for (; arg + 1 < argc && starts_with(argv[arg], "--"); arg += 2) {
+        const std::string option = argv[arg], value = argv[arg + 1];
+        if (option == "--emulator") target.emulator.push_back(value);
+        else if (option == "--line-end" && (value == "lf" || value == "crlf")) target.crlf = value == "crlf";
+        else usage();
     }
+    if (argc - arg < 2) usage();
     std::error_code ec;
-    std::string qorn = std::filesystem::absolute(argv[1], ec).string();
-    std::vector<Case> cases = parse_cases(read_file(argv[2]));
-    const char* only = argc > 3 ? argv[3] : nullptr;
+    target.qorn = std::filesystem::absolute(argv[arg], ec).string();
+    const char* cases_file = argv[arg + 1];
+    std::vector<Case> cases = parse_cases(read_file(cases_file));
+    const char* only = argc > arg + 2 ? argv[arg + 2] : nullptr;
     int passed = 0, failed = 0;
     for (const Case& c : cases) {
         if (only && c.name.find(only) == std::string::npos) continue;
-        if (run_case(qorn, c)) ++passed;
+        if (run_case(target, c)) ++passed;
         else ++failed;
     }
-    std::printf("%s: %d passed, %d failed\n", argv[2], passed, failed);
+    std::printf("%s: %d passed, %d failed\n", cases_file, passed, failed);
     if (cases.empty()) {
         std::printf("no cases found\n");
         return 1;
