@@ -14,6 +14,7 @@ namespace qorn {
 enum class Msg : std::uint8_t {
     usage,
     file_not_found,
+    write_error,
     stop_without_start,
     already_have_stop,
     illegal_occurrence,
@@ -61,6 +62,7 @@ struct Message {
 inline constexpr std::array<Message, static_cast<std::size_t>(Msg::count)> messages = {{
     {"Usage: qorn <actfile> [<file> ...]\n", 1},
     {"file not found", 2},
+    {"write error", 2},
     {"stop pattern without a start", 3},
     {"already have a stop pattern", 3},
     {"illegal occurrance op", 3},

@@ -1,25 +1,36 @@
 # The programs in examples/ and the manual page, checked by CTest.
 # Included from tests/CMakeLists.txt, this file registers one test per
-# example and two lint tests; run with -P, it checks one example.
+# example, one per further input of an example in tests/examples/, and two
+# lint tests; run with -P, it checks one example over one set of inputs.
 
 if(CMAKE_SCRIPT_MODE_FILE)
   # One example: NAME.act over NAME.txt, or over NAME-*.txt in order when
   # there is no NAME.txt, run inside examples/ so that FILENAME shows the
-  # plain names. Standard output must equal NAME.out byte for byte, with
+  # plain names, expecting NAME.out. With CASE set, NAME.act runs instead
+  # over NAME-CASE.txt inside CASES, expecting NAME-CASE.out there.
+  # Standard output must equal the expected file byte for byte, with
   # nothing on standard error and status 0. A cross-built qorn runs through
-  # EMULATOR; with LINE_END crlf each newline of NAME.out stands for CR LF.
+  # EMULATOR; with LINE_END crlf each newline expected stands for CR LF.
   set(inputs)
-  if(EXISTS ${EXAMPLES}/${NAME}.txt)
+  set(dir ${EXAMPLES})
+  set(program ${NAME}.act)
+  set(expected_file ${NAME}.out)
+  if(DEFINED CASE)
+    set(dir ${CASES})
+    set(program ${EXAMPLES}/${NAME}.act)
+    set(inputs ${NAME}-${CASE}.txt)
+    set(expected_file ${NAME}-${CASE}.out)
+  elseif(EXISTS ${EXAMPLES}/${NAME}.txt)
     set(inputs ${NAME}.txt)
   else()
     file(GLOB inputs RELATIVE ${EXAMPLES} ${EXAMPLES}/${NAME}-*.txt)
     list(SORT inputs)
   endif()
-  execute_process(COMMAND ${EMULATOR} ${QORN} ${NAME}.act ${inputs}
-    WORKING_DIRECTORY ${EXAMPLES}
+  execute_process(COMMAND ${EMULATOR} ${QORN} ${program} ${inputs}
+    WORKING_DIRECTORY ${dir}
     OUTPUT_FILE ${ACTUAL} ERROR_VARIABLE errors RESULT_VARIABLE status)
   # Compared as files: file(READ) drops the CR of a CR LF.
-  file(READ ${EXAMPLES}/${NAME}.out expected)
+  file(READ ${dir}/${expected_file} expected)
   if(LINE_END STREQUAL "crlf")
     string(REPLACE "\n" "\r\n" expected "${expected}")
   endif()
@@ -27,15 +38,17 @@ if(CMAKE_SCRIPT_MODE_FILE)
   execute_process(COMMAND ${CMAKE_COMMAND} -E compare_files ${ACTUAL}.expected ${ACTUAL}
     RESULT_VARIABLE differs)
   if(NOT status STREQUAL "0" OR NOT errors STREQUAL "" OR NOT differs STREQUAL "0")
-    execute_process(COMMAND diff -u --strip-trailing-cr ${EXAMPLES}/${NAME}.out ${ACTUAL})
-    message(FATAL_ERROR "example ${NAME} (qorn ${NAME}.act ${inputs}) ended with "
-      "status ${status}; its output, in ${ACTUAL}, differs from ${NAME}.out as shown "
+    execute_process(COMMAND diff -u --strip-trailing-cr ${dir}/${expected_file} ${ACTUAL})
+    message(FATAL_ERROR "example ${NAME} (qorn ${program} ${inputs}) ended with "
+      "status ${status}; its output, in ${ACTUAL}, differs from ${expected_file} as shown "
       "above, where lines are compared without their line ends (${LINE_END} expected: no line "
       "shown means only the line ends differ); standard error said:\n${errors}")
   endif()
   return()
 endif()
 
+# How each check runs qorn: through a cross target's emulator, with its line end.
+set(QORN_EXAMPLE_TARGET "-DEMULATOR=${CMAKE_CROSSCOMPILING_EMULATOR}" -DLINE_END=${QORN_LINE_END})
 file(GLOB QORN_EXAMPLES CONFIGURE_DEPENDS ${CMAKE_SOURCE_DIR}/examples/*.act)
 foreach(program ${QORN_EXAMPLES})
   get_filename_component(name ${program} NAME_WE)
@@ -44,9 +57,25 @@ foreach(program ${QORN_EXAMPLES})
   endif()
   add_test(NAME example.${name}
     COMMAND ${CMAKE_COMMAND} -DQORN=$<TARGET_FILE:qorn> -DNAME=${name}
-      "-DEMULATOR=${CMAKE_CROSSCOMPILING_EMULATOR}" -DLINE_END=${QORN_LINE_END}
-      -DEXAMPLES=${CMAKE_SOURCE_DIR}/examples
+      ${QORN_EXAMPLE_TARGET} -DEXAMPLES=${CMAKE_SOURCE_DIR}/examples
       -DACTUAL=${CMAKE_CURRENT_BINARY_DIR}/example-${name}.actual
+      -P ${CMAKE_CURRENT_LIST_FILE})
+endforeach()
+
+# Further inputs of the examples, beyond what examples/ shows: each
+# tests/examples/NAME-CASE.txt with its NAME-CASE.out.
+set(QORN_EXAMPLE_CASES ${CMAKE_SOURCE_DIR}/tests/examples)
+file(GLOB QORN_EXAMPLE_INPUTS CONFIGURE_DEPENDS ${QORN_EXAMPLE_CASES}/*.txt)
+foreach(input ${QORN_EXAMPLE_INPUTS})
+  get_filename_component(stem ${input} NAME_WE)
+  string(REGEX MATCH "^([^-]+)-(.+)$" matched ${stem})
+  if(NOT matched)
+    message(FATAL_ERROR "${input}: name it NAME-CASE.txt after the example it runs")
+  endif()
+  add_test(NAME example.${CMAKE_MATCH_1}.${CMAKE_MATCH_2}
+    COMMAND ${CMAKE_COMMAND} -DQORN=$<TARGET_FILE:qorn> -DNAME=${CMAKE_MATCH_1} -DCASE=${CMAKE_MATCH_2}
+      ${QORN_EXAMPLE_TARGET} -DEXAMPLES=${CMAKE_SOURCE_DIR}/examples -DCASES=${QORN_EXAMPLE_CASES}
+      -DACTUAL=${CMAKE_CURRENT_BINARY_DIR}/example-${stem}.actual
       -P ${CMAKE_CURRENT_LIST_FILE})
 endforeach()
 

@@ -19,6 +19,24 @@ constexpr int argument_limit = 30;
 // Written without the diagnostic prefix, before anything else is done.
 constexpr const char* too_many_args = "\nTOO MANY ARGS";
 
+// The answers to --help and --version; the version is the build's.
+constexpr const char* help_text =
+    "Usage: qorn [-d ...] actfile [file ...]\n"
+    "Runs the pattern-action rules of actfile over each file in turn, or over\n"
+    "standard input when no file is named.\n"
+    "\n"
+    "  -d         raise the debug level by one: progress notes on standard\n"
+    "             error, and at level 2 traces on standard output\n"
+    "  -          as actfile or as a file: read it from standard input\n"
+    "  --help     print this help and exit\n"
+    "  --version  print the version and exit\n"
+    "\n"
+    "A one-liner reads its actfile from standard input:\n"
+    "  echo '{ printf(\"%s\\n\", $2); }' | qorn - file\n"
+    "\n"
+    "The whole language and every diagnostic: man qorn\n";
+constexpr const char* version_text = "qorn " QORN_VERSION "\n";
+
 // No list of Rules can hold more links than this: every Rule is a heap
 // block of rule::size bytes inside the data space.
 constexpr unsigned rule_count_bound = data_space_size / rule::size + 1;
@@ -110,6 +128,26 @@ void load_actfile(const char* name) {
 
 bool is_option(const char* arg) { return arg[0] == '-' && arg[1] != '\0'; }
 
+void write_out(const char* text) {
+    write_stream(Stream::out, reinterpret_cast<const std::uint8_t*>(text), std::strlen(text));
+}
+
+// An argument that is exactly --help or --version answers it and ends the
+// run, wherever it stands; any other argument starting with two dashes is
+// still the usage error of the argument walk.
+void answer_help_or_version(int argc, char** argv) {
+    for (int i = 1; i < argc; ++i) {
+        if (std::strcmp(argv[i], "--help") == 0) {
+            write_out(help_text);
+            end_program(0);
+        }
+        if (std::strcmp(argv[i], "--version") == 0) {
+            write_out(version_text);
+            end_program(0);
+        }
+    }
+}
+
 char lower_case(char c) { return c >= 'A' && c <= 'Z' ? static_cast<char>(c - 'A' + 'a') : c; }
 
 }  // namespace
@@ -136,11 +174,13 @@ void reset_state() {
 
 void run_qorn(int argc, char** argv) {
     reset_state();
+    write_failure = [] { fail(Msg::write_error); };
     if (argc - 1 > argument_limit) {
         write_stream(Stream::err, reinterpret_cast<const std::uint8_t*>(too_many_args),
                      std::strlen(too_many_args));
         end_program(130);
     }
+    answer_help_or_version(argc, argv);
     bool loaded = false;
     bool source_begun = false;
     for (int i = 1; i < argc; ++i) {

@@ -31,13 +31,17 @@ namespace {
 enum class Console : std::uint8_t { unknown, no, yes };
 Console stdout_console = Console::unknown;
 
-// Write errors are ignored: an interrupted or partial write is resumed, any
-// other failure drops the rest of the piece.
+// An interrupted or partial write is resumed. Any other failure drops the
+// rest of the piece; on standard output it is then handed to
+// write_failure, which ends the run (standard output is empty by then, so
+// the diagnostic's own flush writes nothing). Errors on standard error
+// have nowhere to be told.
 void write_all(int fd, const std::uint8_t* piece, std::size_t count) {
     while (count > 0) {
         ssize_t written = ::write(fd, piece, count);
         if (written < 0) {
             if (errno == EINTR) continue;
+            if (fd == 1 && write_failure != nullptr) write_failure();
             return;
         }
         piece += written;

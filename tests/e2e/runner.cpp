@@ -9,12 +9,14 @@
 // of the expected standard output and standard error stands for CR LF, so
 // a lone LF from qorn is a failure.
 #include <fcntl.h>
+#include <poll.h>
 #include <signal.h>
 #include <sys/stat.h>
 #include <sys/types.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
@@ -181,19 +183,74 @@ struct Outcome {
     bool signaled = false;
 };
 
-Outcome run_one(const Target& target, const std::string& dir, const std::vector<std::string>& args) {
+// Where standard output goes (the `sink` section): a file, which is then
+// compared; /dev/full; nowhere (closed); or a pipe whose reader takes
+// `pipe_bytes` bytes, which are compared, and closes it, with SIGPIPE
+// ignored or at its default in qorn.
+struct Sink {
+    enum Kind { file, full, closed, pipe } kind = file;
+    std::size_t pipe_bytes = 0;
+    bool ignore_sigpipe = false;
+};
+
+bool parse_sink(const std::string& text, Sink& sink) {
+    std::vector<std::string> w = split_words(text);
+    if (w.size() == 1 && w[0] == "full") sink.kind = Sink::full;
+    else if (w.size() == 1 && w[0] == "closed") sink.kind = Sink::closed;
+    else if (w.size() == 3 && w[0] == "pipe" && (w[2] == "ignore" || w[2] == "default")) {
+        sink.kind = Sink::pipe;
+        sink.pipe_bytes = std::strtoul(w[1].c_str(), nullptr, 10);
+        sink.ignore_sigpipe = w[2] == "ignore";
+    } else {
+        return false;
+    }
+    return true;
+}
+
+// Reads up to `count` bytes from the pipe, giving up at the deadline.
+std::string read_pipe(int fd, std::size_t count, std::chrono::steady_clock::time_point deadline) {
+    std::string got;
+    char buf[4096];
+    while (got.size() < count) {
+        auto left = std::chrono::duration_cast<std::chrono::milliseconds>(deadline - std::chrono::steady_clock::now());
+        pollfd p{fd, POLLIN, 0};
+        if (left.count() <= 0 || poll(&p, 1, static_cast<int>(left.count())) <= 0) break;
+        ssize_t n = read(fd, buf, std::min(sizeof buf, count - got.size()));
+        if (n <= 0) break;
+        got.append(buf, static_cast<std::size_t>(n));
+    }
+    return got;
+}
+
+Outcome run_one(const Target& target, const std::string& dir, const std::vector<std::string>& args,
+                const Sink& sink) {
     Outcome o;
     std::string work = dir + "/work";
+    int pipe_fds[2] = {-1, -1};
+    if (sink.kind == Sink::pipe && pipe(pipe_fds) != 0) {
+        std::perror("pipe");
+        o.status = -1;
+        return o;
+    }
     pid_t pid = fork();
     if (pid == 0) {
         if (chdir(work.c_str()) != 0) _exit(126);
         int in = open((dir + "/stdin").c_str(), O_RDONLY);
-        int out = open((dir + "/stdout").c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
+        int out = -1;
+        if (sink.kind == Sink::file) out = open((dir + "/stdout").c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
+        else if (sink.kind == Sink::full) out = open("/dev/full", O_WRONLY);
+        else if (sink.kind == Sink::pipe) out = pipe_fds[1];
         int err = open((dir + "/stderr").c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
-        if (in < 0 || out < 0 || err < 0) _exit(126);
+        if (in < 0 || (out < 0 && sink.kind != Sink::closed) || err < 0) _exit(126);
         dup2(in, 0);
-        dup2(out, 1);
+        if (sink.kind == Sink::closed) close(1);
+        else dup2(out, 1);
         dup2(err, 2);
+        if (sink.kind == Sink::pipe) {
+            close(pipe_fds[0]);
+            close(pipe_fds[1]);
+            signal(SIGPIPE, sink.ignore_sigpipe ? SIG_IGN : SIG_DFL);
+        }
         std::vector<char*> argv;
         for (const std::string& w : target.emulator) argv.push_back(const_cast<char*>(w.c_str()));
         argv.push_back(const_cast<char*>(target.emulator.empty() ? "qorn" : target.qorn.c_str()));
@@ -204,6 +261,11 @@ Outcome run_one(const Target& target, const std::string& dir, const std::vector<
         _exit(127);
     }
     auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(60);
+    if (sink.kind == Sink::pipe) {
+        close(pipe_fds[1]);
+        o.out = read_pipe(pipe_fds[0], sink.pipe_bytes, deadline);
+        close(pipe_fds[0]);
+    }
     int wstatus = 0;
     for (;;) {
         pid_t r = waitpid(pid, &wstatus, WNOHANG);
@@ -221,7 +283,7 @@ Outcome run_one(const Target& target, const std::string& dir, const std::vector<
         o.signaled = true;
         o.status = 128 + WTERMSIG(wstatus);
     }
-    o.out = read_file(dir + "/stdout");
+    if (sink.kind == Sink::file) o.out = read_file(dir + "/stdout");
     o.err = read_file(dir + "/stderr");
     return o;
 }
@@ -237,6 +299,8 @@ bool run_case(const Target& target, const Case& c) {
     std::vector<std::string> args = {"prog"};
     std::string stdin_text, want_out, want_err;
     int want_status = 0;
+    bool want_signal = false;
+    Sink sink;
     bool ok = true;
     for (const Section& s : c.sections) {
         if (s.kind == "args") args = split_words(s.content);
@@ -244,23 +308,33 @@ bool run_case(const Target& target, const Case& c) {
         else if (s.kind == "stdin") stdin_text = s.content;
         else if (s.kind == "stdout") want_out = with_line_ends(s.content, target.crlf);
         else if (s.kind == "stderr") want_err = with_line_ends(s.content, target.crlf);
-        else if (s.kind == "status") want_status = std::atoi(s.content.c_str());
+        else if (s.kind == "status") {
+            // "signal N": the run must end by signal N.
+            want_signal = starts_with(s.content, "signal ");
+            want_status = std::atoi(s.content.c_str() + (want_signal ? 7 : 0)) + (want_signal ? 128 : 0);
+        } else if (s.kind == "sink") {
+            if (!parse_sink(s.content, sink)) {
+                std::printf("FAIL %s (line %d): bad sink '%s'\n", c.name.c_str(), c.line, s.content.c_str());
+                ok = false;
+            }
+        }
         else {
             std::printf("FAIL %s (line %d): unknown section '%s'\n", c.name.c_str(), c.line, s.kind.c_str());
             ok = false;
         }
     }
     ok = write_file(dir + "/stdin", stdin_text) && ok;
-    Outcome got = run_one(target, dir, args);
+    Outcome got = run_one(target, dir, args, sink);
     std::error_code ec;
     std::filesystem::remove_all(dir, ec);
     if (!ok) return false;
-    bool pass = !got.timed_out && !got.signaled && got.out == want_out && got.err == want_err &&
+    bool pass = !got.timed_out && got.signaled == want_signal && got.out == want_out && got.err == want_err &&
                 got.status == want_status;
     if (pass) return true;
     std::printf("FAIL %s (line %d)\n", c.name.c_str(), c.line);
     if (got.timed_out) std::printf("  timed out\n");
-    if (got.signaled) std::printf("  killed by signal %d\n", got.status - 128);
+    if (got.signaled && !want_signal) std::printf("  killed by signal %d\n", got.status - 128);
+    if (!got.signaled && want_signal) std::printf("  not ended by a signal\n");
     if (got.status != want_status) std::printf("  status: want %d, got %d\n", want_status, got.status);
     if (got.out != want_out)
         std::printf("  stdout want:\n%s\n  stdout got:\n%s\n", shown(want_out).c_str(), shown(got.out).c_str());
