@@ -2,12 +2,16 @@
 // this file), runs qorn on each in a fresh temporary directory, and compares
 // standard output, standard error and the exit status byte for byte.
 //
-//   e2e_runner [--line-end lf|crlf] [--emulator WORD]... QORN CASES [NAME-SUBSTRING]
+//   e2e_runner [--line-end lf|crlf] [--sigpipe yes|no] [--emulator WORD]...
+//              QORN CASES [NAME-SUBSTRING]
 //
 // A cross-built qorn runs through the emulator's words (each --emulator
 // adds one, in order). On a target whose line end is CR LF, every newline
 // of the expected standard output and standard error stands for CR LF, so
-// a lone LF from qorn is a failure.
+// a lone LF from qorn is a failure, and each newline among the bytes a
+// pipe's reader takes counts for two. On a target without SIGPIPE
+// (Windows: a write to a closed pipe simply fails) the cases that need the
+// signal at its default are skipped.
 #include <fcntl.h>
 #include <poll.h>
 #include <signal.h>
@@ -164,6 +168,7 @@ struct Target {
     std::vector<std::string> emulator;
     std::string qorn;
     bool crlf = false;
+    bool sigpipe = true;
 };
 
 std::string with_line_ends(const std::string& text, bool crlf) {
@@ -288,16 +293,18 @@ Outcome run_one(const Target& target, const std::string& dir, const std::vector<
     return o;
 }
 
-bool run_case(const Target& target, const Case& c) {
+enum class Verdict { passed, failed, skipped };
+
+Verdict run_case(const Target& target, const Case& c) {
     char tmpl[] = "/tmp/qorn-e2e-XXXXXX";
     if (!mkdtemp(tmpl)) {
         std::perror("mkdtemp");
-        return false;
+        return Verdict::failed;
     }
     std::string dir = tmpl;
     std::filesystem::create_directory(dir + "/work");
     std::vector<std::string> args = {"prog"};
-    std::string stdin_text, want_out, want_err;
+    std::string stdin_text, raw_out, want_err;
     int want_status = 0;
     bool want_signal = false;
     Sink sink;
@@ -306,7 +313,7 @@ bool run_case(const Target& target, const Case& c) {
         if (s.kind == "args") args = split_words(s.content);
         else if (s.kind == "file") ok = write_file(dir + "/work/" + s.name, s.content) && ok;
         else if (s.kind == "stdin") stdin_text = s.content;
-        else if (s.kind == "stdout") want_out = with_line_ends(s.content, target.crlf);
+        else if (s.kind == "stdout") raw_out = s.content;
         else if (s.kind == "stderr") want_err = with_line_ends(s.content, target.crlf);
         else if (s.kind == "status") {
             // "signal N": the run must end by signal N.
@@ -323,14 +330,24 @@ bool run_case(const Target& target, const Case& c) {
             ok = false;
         }
     }
+    std::error_code ec;
+    if (sink.kind == Sink::pipe && !sink.ignore_sigpipe && !target.sigpipe) {
+        std::filesystem::remove_all(dir, ec);
+        std::printf("SKIP %s (line %d): no SIGPIPE on this target\n", c.name.c_str(), c.line);
+        return ok ? Verdict::skipped : Verdict::failed;
+    }
+    const std::string want_out = with_line_ends(raw_out, target.crlf);
+    if (target.crlf && sink.kind == Sink::pipe) {
+        const std::string taken = raw_out.substr(0, sink.pipe_bytes);
+        sink.pipe_bytes += static_cast<std::size_t>(std::count(taken.begin(), taken.end(), '\n'));
+    }
     ok = write_file(dir + "/stdin", stdin_text) && ok;
     Outcome got = run_one(target, dir, args, sink);
-    std::error_code ec;
     std::filesystem::remove_all(dir, ec);
-    if (!ok) return false;
+    if (!ok) return Verdict::failed;
     bool pass = !got.timed_out && got.signaled == want_signal && got.out == want_out && got.err == want_err &&
                 got.status == want_status;
-    if (pass) return true;
+    if (pass) return Verdict::passed;
     std::printf("FAIL %s (line %d)\n", c.name.c_str(), c.line);
     if (got.timed_out) std::printf("  timed out\n");
     if (got.signaled && !want_signal) std::printf("  killed by signal %d\n", got.status - 128);
@@ -340,12 +357,13 @@ bool run_case(const Target& target, const Case& c) {
         std::printf("  stdout want:\n%s\n  stdout got:\n%s\n", shown(want_out).c_str(), shown(got.out).c_str());
     if (got.err != want_err)
         std::printf("  stderr want:\n%s\n  stderr got:\n%s\n", shown(want_err).c_str(), shown(got.err).c_str());
-    return false;
+    return Verdict::failed;
 }
 
 [[noreturn]] void usage() {
     std::fprintf(stderr,
-                 "usage: e2e_runner [--line-end lf|crlf] [--emulator WORD]... QORN CASES [NAME-SUBSTRING]\n");
+                 "usage: e2e_runner [--line-end lf|crlf] [--sigpipe yes|no] [--emulator WORD]... "
+                 "QORN CASES [NAME-SUBSTRING]\n");
     std::exit(2);
 }
 
@@ -358,6 +376,7 @@ int main(int argc, char** argv) {
         const std::string option = argv[arg], value = argv[arg + 1];
         if (option == "--emulator") target.emulator.push_back(value);
         else if (option == "--line-end" && (value == "lf" || value == "crlf")) target.crlf = value == "crlf";
+        else if (option == "--sigpipe" && (value == "yes" || value == "no")) target.sigpipe = value == "yes";
         else usage();
     }
     if (argc - arg < 2) usage();
@@ -366,13 +385,18 @@ int main(int argc, char** argv) {
     const char* cases_file = argv[arg + 1];
     std::vector<Case> cases = parse_cases(read_file(cases_file));
     const char* only = argc > arg + 2 ? argv[arg + 2] : nullptr;
-    int passed = 0, failed = 0;
+    int passed = 0, failed = 0, skipped = 0;
     for (const Case& c : cases) {
         if (only && c.name.find(only) == std::string::npos) continue;
-        if (run_case(target, c)) ++passed;
-        else ++failed;
+        switch (run_case(target, c)) {
+            case Verdict::passed: ++passed; break;
+            case Verdict::failed: ++failed; break;
+            case Verdict::skipped: ++skipped; break;
+        }
     }
-    std::printf("%s: %d passed, %d failed\n", cases_file, passed, failed);
+    std::printf("%s: %d passed, %d failed", cases_file, passed, failed);
+    if (skipped > 0) std::printf(", %d skipped", skipped);
+    std::printf("\n");
     if (cases.empty()) {
         std::printf("no cases found\n");
         return 1;
