@@ -52,6 +52,10 @@ void write_all(int fd, const std::uint8_t* piece, std::size_t count) {
 #if defined(_WIN32)
 constexpr bool crlf_line_ends = true;
 
+// Switches the C library's own text mode off. Set at every write, since a
+// stream's descriptor may have been replaced since the last.
+void write_raw_bytes(int fd) { _setmode(fd, _O_BINARY); }
+
 // A console, not merely a character device: the null device is one too.
 bool is_console(int fd) {
     DWORD mode;
@@ -60,32 +64,30 @@ bool is_console(int fd) {
 #else
 constexpr bool crlf_line_ends = false;
 
+void write_raw_bytes(int) {}
+
 bool is_console(int fd) { return ::isatty(fd) != 0; }
 #endif
 
 // Writes a piece of text to a stream, each newline as the platform's line
-// end. CR LF pieces are built in a small block and written a block at a
-// time. The mode is set at every write, since a stream's descriptor may
-// have been replaced since the last.
+// end. CR LF text is built in a small block and written a block at a time.
 void write_text(int fd, const std::uint8_t* piece, std::size_t count) {
     if constexpr (!crlf_line_ends) {
         write_all(fd, piece, count);
-    } else {
-#if defined(_WIN32)
-        _setmode(fd, _O_BINARY);
-#endif
-        std::array<std::uint8_t, 4096> block;
-        std::size_t used = 0;
-        for (std::size_t i = 0; i < count; ++i) {
-            if (used + 2 > block.size()) {
-                write_all(fd, block.data(), used);
-                used = 0;
-            }
-            if (piece[i] == '\n') block[used++] = '\r';
-            block[used++] = piece[i];
-        }
-        write_all(fd, block.data(), used);
+        return;
     }
+    write_raw_bytes(fd);
+    std::array<std::uint8_t, 4096> block;
+    std::size_t used = 0;
+    for (std::size_t i = 0; i < count; ++i) {
+        if (used + 2 > block.size()) {
+            write_all(fd, block.data(), used);
+            used = 0;
+        }
+        if (piece[i] == '\n') block[used++] = '\r';
+        block[used++] = piece[i];
+    }
+    write_all(fd, block.data(), used);
 }
 
 bool stdout_is_console() {
