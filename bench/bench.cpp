@@ -4,14 +4,23 @@
 //
 // Usage: bench QORN WORKDIR [--rounds N] [--timeout SECONDS] [--only a,b,...]
 //
+// Beside the times, each workload's instructions per record: valgrind's
+// callgrind counts the instructions of one run over the first 20,000 lines
+// of the workload's input (all of it when shorter) and of one over an
+// empty input, and the difference, divided by the lines, leaves out the
+// start-up. Instruction counts hold still on a busy machine where times do
+// not. Without valgrind on the PATH the column says so.
+//
 // Every timed run is checked: a run whose output differs from the answer
 // computed here, or that ends with a non-zero status, marks its row FAIL.
 // The answers come from this file's own reading of the language's rules
 // (records end at a newline, fields are runs of non-blank, non-tab
 // characters, words are 16 bits), never from qorn itself.
+#include <fcntl.h>
 #include <spawn.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
+#include <unistd.h>
 
 #include <algorithm>
 #include <array>
@@ -20,6 +29,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <map>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -317,6 +327,78 @@ RunResult run_timed(const std::vector<std::string>& argv, const std::string& out
 }
 
 // ---------------------------------------------------------------------------
+// Instructions per record, counted by callgrind
+
+constexpr std::size_t counted_lines = 20000;
+
+// The full path of a program on the PATH, or empty.
+std::string find_on_path(const char* name) {
+    const char* path = std::getenv("PATH");
+    if (path == nullptr) return {};
+    std::string_view rest = path;
+    while (!rest.empty()) {
+        const std::size_t colon = rest.find(':');
+        std::string dir(rest.substr(0, colon));
+        rest = colon == std::string_view::npos ? std::string_view{} : rest.substr(colon + 1);
+        if (dir.empty()) dir = ".";
+        std::string candidate = dir + "/" + name;
+        if (access(candidate.c_str(), X_OK) == 0) return candidate;
+    }
+    return {};
+}
+
+// Runs argv with stdin, stdout and stderr on /dev/null; its exit status,
+// or -1 when it could not be started or did not exit.
+int run_quietly(const std::vector<std::string>& argv) {
+    std::vector<char*> args;
+    for (const auto& a : argv) args.push_back(const_cast<char*>(a.c_str()));
+    args.push_back(nullptr);
+    posix_spawn_file_actions_t actions;
+    posix_spawn_file_actions_init(&actions);
+    posix_spawn_file_actions_addopen(&actions, 0, "/dev/null", O_RDONLY, 0);
+    posix_spawn_file_actions_addopen(&actions, 1, "/dev/null", O_WRONLY, 0);
+    posix_spawn_file_actions_addopen(&actions, 2, "/dev/null", O_WRONLY, 0);
+    pid_t pid = 0;
+    const int started = posix_spawn(&pid, args[0], &actions, nullptr, args.data(), environ);
+    posix_spawn_file_actions_destroy(&actions);
+    if (started != 0) return -1;
+    int wstatus = 0;
+    while (waitpid(pid, &wstatus, 0) < 0 && errno == EINTR) {
+    }
+    return WIFEXITED(wstatus) ? WEXITSTATUS(wstatus) : -1;
+}
+
+// The instructions callgrind counted in one run of qorn, or -1.
+long long callgrind_count(const std::string& valgrind, const std::string& qorn, const std::string& act,
+                          const std::string& input, const std::string& out_file) {
+    std::remove(out_file.c_str());
+    if (run_quietly({valgrind, "--tool=callgrind", "--callgrind-out-file=" + out_file, qorn, act, input}) != 0) {
+        return -1;
+    }
+    std::string text;
+    if (!read_file(out_file, text)) return -1;
+    std::remove(out_file.c_str());
+    // The profile ends with "totals: N" (older versions say "summary: N").
+    for (const char* key : {"\ntotals: ", "\nsummary: "}) {
+        const std::size_t at = text.find(key);
+        if (at != std::string::npos) return std::atoll(text.c_str() + at + std::strlen(key));
+    }
+    return -1;
+}
+
+// The first `lines` lines of a text, or all of it.
+std::string first_lines(const std::string& text, std::size_t lines, std::size_t& taken) {
+    std::size_t end = 0;
+    taken = 0;
+    while (taken < lines && end < text.size()) {
+        const std::size_t nl = text.find('\n', end);
+        end = nl == std::string::npos ? text.size() : nl + 1;
+        ++taken;
+    }
+    return text.substr(0, end);
+}
+
+// ---------------------------------------------------------------------------
 // The table
 
 double median(std::vector<double> v) {
@@ -479,8 +561,42 @@ int main(int argc, char** argv) {
     double growth_base_spm = 0;
     long growth_base_kb = 0;
 
-    std::printf("| workload | input | MB | median s | min-max s | MB/s | x cat | peak RSS KB | target | result |\n");
-    std::printf("|---|---|---:|---:|---:|---:|---:|---:|---|---|\n");
+    // Instructions per record: one count per actfile and counted text, so
+    // the growth rows, whose first lines are the main input's, share one.
+    const std::string valgrind = find_on_path("valgrind");
+    std::array<std::string, workloads.size()> per_record;
+    std::map<std::string, std::string> counted;
+    const std::string empty_path = dir + "/empty.txt";
+    if (!valgrind.empty() && !write_file(empty_path, "")) die("cannot write " + empty_path);
+    for (std::size_t w = 0; w < workloads.size(); ++w) {
+        if (!selected(opt, workloads[w].name)) continue;
+        if (valgrind.empty()) {
+            per_record[w] = "no valgrind";
+            continue;
+        }
+        std::size_t lines = 0;
+        const std::string text = first_lines(texts[input_index(workloads[w].input)], counted_lines, lines);
+        const std::string key = std::string(workloads[w].actfile) + '\0' + text;
+        if (const auto known = counted.find(key); known != counted.end()) {
+            per_record[w] = known->second;
+            continue;
+        }
+        const std::string counted_path = dir + "/counted.txt";
+        if (!write_file(counted_path, text)) die("cannot write " + counted_path);
+        const std::string out_file = dir + "/callgrind.out";
+        const long long full = callgrind_count(valgrind, opt.qorn, act_path[w], counted_path, out_file);
+        const long long start = callgrind_count(valgrind, opt.qorn, act_path[w], empty_path, out_file);
+        std::string figure = "failed";
+        if (full >= 0 && start >= 0 && lines > 0) {
+            figure = std::to_string((full - start) / static_cast<long long>(lines));
+        }
+        std::fprintf(stderr, "bench: callgrind %-12s %zu lines: %s instructions per record\n", workloads[w].name, lines,
+                     figure.c_str());
+        per_record[w] = counted[key] = figure;
+    }
+
+    std::printf("| workload | input | MB | median s | min-max s | MB/s | x cat | peak RSS KB | Ir/record | target | result |\n");
+    std::printf("|---|---|---:|---:|---:|---:|---:|---:|---:|---|---|\n");
     for (std::size_t w = 0; w < workloads.size(); ++w) {
         const Workload& wl = workloads[w];
         if (!selected(opt, wl.name)) continue;
@@ -530,15 +646,15 @@ int main(int argc, char** argv) {
         std::string spread_text = row.seconds.empty() ? "-" : spread(row.seconds);
         std::string rate_text = row.seconds.empty() || med <= 0 ? "-" : fixed(size_mb / med, 1);
         std::string ratio_text = row.seconds.empty() ? "-" : fixed(ratio, 1);
-        std::printf("| %s | %s | %.1f | %s | %s | %s | %s | %ld | %s | %s |\n", wl.name, wl.input, size_mb,
-                    med_text.c_str(), spread_text.c_str(), rate_text.c_str(), ratio_text.c_str(), row.peak_kb, target.c_str(),
-                    result.c_str());
+        std::printf("| %s | %s | %.1f | %s | %s | %s | %s | %ld | %s | %s | %s |\n", wl.name, wl.input, size_mb,
+                    med_text.c_str(), spread_text.c_str(), rate_text.c_str(), ratio_text.c_str(), row.peak_kb,
+                    per_record[w].c_str(), target.c_str(), result.c_str());
     }
     for (std::size_t i = 0; i < inputs.size(); ++i) {
         if (!needed[i]) continue;
         double size_mb = static_cast<double>(texts[i].size()) / mb;
         double cat_med = median(cat_seconds[i]);
-        std::printf("| cat | %s | %.1f | %s | %s | %s | 1.0 | %ld | - | - |\n", inputs[i].key, size_mb,
+        std::printf("| cat | %s | %.1f | %s | %s | %s | 1.0 | %ld | - | - | - |\n", inputs[i].key, size_mb,
                     fixed(cat_med, 4).c_str(), spread(cat_seconds[i]).c_str(), cat_med > 0 ? fixed(size_mb / cat_med, 1).c_str() : "-",
                     cat_peak[i]);
     }

@@ -1,14 +1,20 @@
 // Looking through the data space for the end of a text: the first byte of
 // a stretch that is a NUL or one other given byte, tested eight bytes at a
-// time. Formats, %s texts and the subjects of the matcher are scanned so.
+// time, or sixteen where the host has vector compares. Formats, %s texts
+// and the subjects of the matcher are scanned so.
 #pragma once
 
 #include <bit>
+#include <cstddef>
 #include <cstdint>
 #include <cstring>
 #include <span>
 
 #include "types.h"
+
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
 
 namespace qorn {
 
@@ -44,8 +50,9 @@ inline unsigned first_nul_or(std::uint64_t v, std::uint8_t b) {
 namespace scan_detail {
 
 // find_byte_or_nul over a stretch that does not wrap, eight bytes at a
-// time where the host allows it, byte by byte for the last few.
-inline unsigned find_in_stretch(addr at, unsigned count, std::uint8_t b) {
+// time where the host allows it, byte by byte for the last few. Every host
+// can run it; the wide scan below hands it the stretch's tail.
+inline unsigned find_in_stretch_by_words(addr at, unsigned count, std::uint8_t b) {
     const std::span<const std::uint8_t> stretch(detail::data_space + at, count);
     unsigned i = 0;
     if constexpr (scan_by_words) {
@@ -62,7 +69,101 @@ inline unsigned find_in_stretch(addr at, unsigned count, std::uint8_t b) {
     return count;
 }
 
+// Sixteen bytes at a time where the host has the vector compare (every
+// x86-64 does), the last few by words; byte order plays no part, since the
+// mask's lowest bit always stands for the lowest address.
+inline unsigned find_in_stretch(addr at, unsigned count, std::uint8_t b) {
+#if defined(__SSE2__)
+    const std::span<const std::uint8_t> stretch(detail::data_space + at, count);
+    const __m128i zero = _mm_setzero_si128();
+    const __m128i wanted = _mm_set1_epi8(static_cast<char>(b));
+    unsigned i = 0;
+    for (; i + 16 <= count; i += 16) {
+        const __m128i v = _mm_loadu_si128(reinterpret_cast<const __m128i*>(stretch.data() + i));
+        const auto hits = static_cast<unsigned>(
+            _mm_movemask_epi8(_mm_or_si128(_mm_cmpeq_epi8(v, zero), _mm_cmpeq_epi8(v, wanted))));
+        if (hits != 0) return i + static_cast<unsigned>(std::countr_zero(hits));
+    }
+    return i + find_in_stretch_by_words(static_cast<addr>(at + i), count - i, b);
+#else
+    return find_in_stretch_by_words(at, count, b);
+#endif
+}
+
+// find_pair_or_nul over a stretch that does not wrap, one byte at a time.
+// A pair is only found whole inside the stretch.
+inline unsigned find_pair_in_stretch_by_bytes(addr at, unsigned count, std::uint8_t a, std::uint8_t b) {
+    const std::span<const std::uint8_t> stretch(detail::data_space + at, count);
+    for (unsigned i = 0; i < count; ++i) {
+        if (stretch[i] == 0) return i;
+        if (stretch[i] == a && i + 1 < count && stretch[i + 1] == b) return i;
+    }
+    return count;
+}
+
+inline unsigned find_pair_in_stretch(addr at, unsigned count, std::uint8_t a, std::uint8_t b) {
+#if defined(__SSE2__)
+    const std::span<const std::uint8_t> stretch(detail::data_space + at, count);
+    const __m128i zero = _mm_setzero_si128();
+    const __m128i first = _mm_set1_epi8(static_cast<char>(a));
+    const __m128i second = _mm_set1_epi8(static_cast<char>(b));
+    unsigned i = 0;
+    // Each block also reads the byte behind it, the second of a pair that
+    // starts on its last byte.
+    for (; i + 17 <= count; i += 16) {
+        const __m128i v = _mm_loadu_si128(reinterpret_cast<const __m128i*>(stretch.data() + i));
+        const __m128i next = _mm_loadu_si128(reinterpret_cast<const __m128i*>(stretch.data() + i + 1));
+        const __m128i pairs = _mm_and_si128(_mm_cmpeq_epi8(v, first), _mm_cmpeq_epi8(next, second));
+        const auto hits = static_cast<unsigned>(_mm_movemask_epi8(_mm_or_si128(_mm_cmpeq_epi8(v, zero), pairs)));
+        if (hits != 0) return i + static_cast<unsigned>(std::countr_zero(hits));
+    }
+    return i + find_pair_in_stretch_by_bytes(static_cast<addr>(at + i), count - i, a, b);
+#else
+    return find_pair_in_stretch_by_bytes(at, count, a, b);
+#endif
+}
+
 }  // namespace scan_detail
+
+// The distance from `at` to the first of the next `count` bytes that is a
+// NUL or starts the pair a, b (b not NUL); `count` when there is none. The
+// stretch must not run over the top of the data space.
+inline unsigned find_pair_or_nul(addr at, unsigned count, std::uint8_t a, std::uint8_t b) {
+    return scan_detail::find_pair_in_stretch(at, count, a, b);
+}
+
+// Whether the n bytes from `at`, a stretch that does not wrap, equal the
+// host copy (which has at least 16 bytes of room). A copy of up to 16 bytes
+// is compared in two words, the bytes past n masked off or covered twice.
+inline bool same_bytes(addr at, const std::uint8_t* copy, std::size_t n) {
+    if (n == 0) return true;
+    const std::uint8_t* here = detail::data_space + at;
+    if (n <= 16 && room_below_top(at) >= 16) {
+        std::uint64_t a, b;
+        if (n <= 8) {
+            std::memcpy(&a, here, 8);
+            std::memcpy(&b, copy, 8);
+            std::uint64_t diff = a ^ b;
+            if (n < 8) {
+                // Only the first n bytes count: the low ones of a
+                // little-endian word, the high ones of a big-endian one.
+                if constexpr (std::endian::native == std::endian::little) {
+                    diff &= (std::uint64_t{1} << (8 * n)) - 1;
+                } else {
+                    diff >>= 8 * (8 - n);
+                }
+            }
+            return diff == 0;
+        }
+        std::uint64_t c, d;
+        std::memcpy(&a, here, 8);
+        std::memcpy(&b, copy, 8);
+        std::memcpy(&c, here + n - 8, 8);
+        std::memcpy(&d, copy + n - 8, 8);
+        return ((a ^ b) | (c ^ d)) == 0;
+    }
+    return std::memcmp(here, copy, n) == 0;
+}
 
 // The distance from `at` to the first of the next `count` bytes (at most
 // the whole data space) that is a NUL or b; `count` when there is none.

@@ -30,5 +30,8 @@ int compile_pattern(addr dest, addr limit, CharSource source);
 addr pmatch(addr line_start, addr position, addr pattern);
 // Counts the non-overlapping matches of the pattern in the subject.
 word match_count(addr subject, addr pattern);
+// Whether match_count(subject, pattern) is non-zero, for a caller that
+// uses nothing else of it; the same "match!" notes, traces and fatal ends.
+bool match_found(addr subject, addr pattern);
 
 }  // namespace qorn

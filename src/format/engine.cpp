@@ -130,6 +130,33 @@ struct ToOutput {
         }
         return done;
     }
+    // A whole text up to its NUL, a plain %s: where the data space and the
+    // buffer both have room for the first words of it, they are copied
+    // with only the NUL to look for; elsewhere, and past them, put_text.
+    std::uint32_t put_string(addr at) {
+        using namespace output_detail;
+        constexpr std::size_t head = 32;
+        if constexpr (scan_by_words) {
+            if (room_below_top(at) >= head && capacity - length >= head) {
+                const std::uint8_t* from = detail::data_space + at;
+                std::uint8_t* to = bytes + length;
+                for (std::size_t i = 0; i < head; i += 8) {
+                    std::uint64_t v;
+                    std::memcpy(&v, from + i, 8);
+                    std::memcpy(to + i, &v, 8);
+                    const std::uint64_t nul = scan_detail::zero_bytes(v);
+                    if (nul != 0) {
+                        const std::size_t n = i + static_cast<std::size_t>(std::countr_zero(nul)) / 8;
+                        length += n;
+                        return static_cast<std::uint32_t>(n);
+                    }
+                }
+                length += head;
+                return head + put_text(static_cast<addr>(at + head), longest_text - head, 0);
+            }
+        }
+        return put_text(at, longest_text, 0);
+    }
 };
 
 // Standard error is unbuffered: each call is written before it returns, its
@@ -517,6 +544,89 @@ void walk(Format format, Out& out, Words words) {
     }
 }
 
+// ---- The user's formats, read once ---------------------------------------------
+//
+// A program's printf runs the same few formats on every record, and the
+// walk's reading of them (the runs, the parts of each specification) is a
+// function of their bytes alone unless a `*` takes a word. So a short
+// format without `*` is read once into a plan of runs and specifications,
+// kept with a copy of its bytes, NUL included; a later printf from the same
+// address whose bytes still equal the copy runs the plan instead of the
+// walk. The plan sends the same runs and runs the same conversions in the
+// same order, so the output is the walk's byte for byte; any store into
+// the format shows as a difference in the bytes, and the plan is read anew.
+
+constexpr std::size_t plan_bytes = 64;  // the longest format planned, NUL included
+constexpr std::size_t plan_steps = 16;
+
+struct PlanStep {
+    std::uint8_t run_start;   // the run of text before the specification
+    std::uint8_t run_length;
+    bool has_spec;            // false for the last run, or a cut-off specification
+    bool plain_string;        // %s alone: the text, nothing around it
+    ConvSpec spec;
+};
+
+struct FormatPlan {
+    addr at;
+    std::size_t length;  // bytes of the format, NUL included; 0: no plan
+    std::array<std::uint8_t, plan_bytes> bytes;
+    std::array<PlanStep, plan_steps> steps;
+    std::size_t step_count;
+};
+
+FormatPlan plan{};
+
+// Reads the format at `at` into the plan; false (and no plan) when it is
+// too long, wraps round the data space, takes a word with `*`, or has more
+// specifications than a plan holds.
+bool read_plan(addr at) {
+    plan.length = 0;
+    const unsigned reach = std::min<unsigned>(plan_bytes, room_below_top(at));
+    const unsigned n = find_byte_or_nul(at, reach, 0);
+    if (n == reach) return false;
+    get_bytes(plan.bytes.data(), at, n + 1);
+    if (std::memchr(plan.bytes.data(), '*', n) != nullptr) return false;
+    HostFormat f{plan.bytes.data()};
+    Words no_words{{}, 0};
+    plan.step_count = 0;
+    for (;;) {
+        if (plan.step_count == plan_steps) return false;
+        PlanStep& step = plan.steps[plan.step_count++];
+        const std::uint8_t* start = f.at;
+        while (f.peek() != 0 && f.peek() != '%') f.advance();
+        step = PlanStep{static_cast<std::uint8_t>(start - plan.bytes.data()), static_cast<std::uint8_t>(f.at - start),
+                        false, false, ConvSpec{}};
+        if (f.peek() == 0) break;
+        f.advance();  // the %
+        if (!read_conv_spec(f, no_words, step.spec)) break;
+        step.has_spec = true;
+        const ConvSpec& c = step.spec;
+        step.plain_string = c.conversion == 's' && !c.left && !c.zero && !c.has_precision && c.width == 0;
+    }
+    plan.at = at;
+    plan.length = n + 1;
+    return true;
+}
+
+bool plan_holds(addr at) {
+    return plan.length != 0 && plan.at == at &&
+           same_bytes(at, plan.bytes.data(), plan.length);
+}
+
+void run_plan(ToOutput& out, Words words) {
+    for (std::size_t i = 0; i < plan.step_count; ++i) {
+        const PlanStep& step = plan.steps[i];
+        if (step.run_length != 0) out.put(plan.bytes.data() + step.run_start, step.run_length);
+        if (!step.has_spec) return;
+        if (step.plain_string) {
+            out.put_string(words.take());
+        } else {
+            convert(out, step.spec, words);
+        }
+    }
+}
+
 HostFormat host_format(const char* format) { return {reinterpret_cast<const std::uint8_t*>(format)}; }
 
 Words words_of(std::initializer_list<word> args) { return {std::span<const word>(args.begin(), args.size()), 0}; }
@@ -543,7 +653,11 @@ int print_to_output(const char* format, std::initializer_list<word> args) {
 
 int print_to_output(addr format, std::span<const word> args) {
     ToOutput out;
-    walk(DataFormat{format, longest_text}, out, Words{args, 0});
+    if (plan_holds(format) || read_plan(format)) {
+        run_plan(out, Words{args, 0});
+    } else {
+        walk(DataFormat{format, longest_text}, out, Words{args, 0});
+    }
     output_settle();
     return 0;
 }

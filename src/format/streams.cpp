@@ -28,9 +28,6 @@
 namespace qorn {
 namespace {
 
-enum class Console : std::uint8_t { unknown, no, yes };
-Console stdout_console = Console::unknown;
-
 // An interrupted or partial write is resumed. Any other failure drops the
 // rest of the piece; on standard output it is then handed to
 // write_failure, which ends the run (standard output is empty by then, so
@@ -90,11 +87,6 @@ void write_text(int fd, const std::uint8_t* piece, std::size_t count) {
     write_all(fd, block.data(), used);
 }
 
-bool stdout_is_console() {
-    if (stdout_console == Console::unknown) stdout_console = is_console(1) ? Console::yes : Console::no;
-    return stdout_console == Console::yes;
-}
-
 }  // namespace
 
 namespace output_detail {
@@ -119,11 +111,12 @@ void fill_slow(std::uint8_t byte, std::size_t count) {
     }
 }
 
-}  // namespace output_detail
-
-void output_settle() {
-    if (stdout_is_console()) flush_output();
+void settle_slow() {
+    if (stdout_console == Console::unknown) stdout_console = is_console(1) ? Console::yes : Console::no;
+    if (stdout_console == Console::yes) flush_output();
 }
+
+}  // namespace output_detail
 
 void error_write(const std::uint8_t* piece, std::size_t count) {
     flush_output();

@@ -62,8 +62,19 @@ inline std::span<std::uint8_t> output_free_space() {
 // Counts the first `count` bytes of output_free_space() as written.
 inline void output_commit(std::size_t count) { output_detail::length += count; }
 
-// Ends one write to standard output: a terminal is shown it at once.
-void output_settle();
+namespace output_detail {
+enum class Console : std::uint8_t { unknown, no, yes };
+inline Console stdout_console = Console::unknown;
+// Learns whether standard output is a terminal, and flushes it when it is.
+void settle_slow();
+}  // namespace output_detail
+
+// Ends one write to standard output: a terminal is shown it at once. Every
+// printf ends so, and standard output is mostly a file or a pipe, so only
+// the first call asks.
+inline void output_settle() {
+    if (output_detail::stdout_console != output_detail::Console::no) output_detail::settle_slow();
+}
 
 // Writes bytes to standard error now, after what standard output holds, so
 // the two keep their order when they share a file.

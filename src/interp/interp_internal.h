@@ -129,6 +129,10 @@ void call_builtin(word number);
 // one a set flag costs one rebuild more and a clear one stays true.
 inline bool record_may_have_changed = true;
 
+// The record buffer after a rebuild when one may be due: what $0 and a
+// pattern's regular expressions match against.
+addr rebuilt_record();
+
 // The record buffer and everything after it (the separator sets, the heap
 // with the field blocks) may hold what a rebuild reads; below it lie only
 // the symbol table and unused bytes. A word written at the last address

@@ -3,10 +3,12 @@
 // tokens; a loop re-reads its condition and body from saved read positions.
 #include <array>
 
+#include "data_scan.h"
 #include "diagnostics.h"
 #include "interp.h"
 #include "interp_internal.h"
 #include "loader.h"
+#include "pattern.h"
 #include "run_state.h"
 
 namespace qorn {
@@ -117,8 +119,36 @@ word condition() {
 
 void syntax_error() { fail(Msg::syntax_error); }
 
+namespace {
+
+// A pattern that is one regular expression and nothing else, below debug
+// level 1: its value is the record's match count, and the driver asks only
+// whether that is zero, which the matcher can tell without counting. The
+// current-token state is left as the walk of the form would leave it, on
+// the end token.
+bool is_lone_regex(addr form, addr& end) {
+    if (get_byte(form) != tok::regex) return false;
+    // Where the fetch of the 'r' token leaves the read position: behind the
+    // text's NUL, or, with no NUL in one turn of the data space, one byte
+    // behind the text's start, as skip_token_text has it.
+    const auto text = static_cast<addr>(form + 1);
+    end = static_cast<addr>(text + find_byte_or_nul(text, data_space_size, 0) + 1);
+    return get_byte(end) == tok::end;
+}
+
+}  // namespace
+
+// The driver reads the result only as true or false.
 word test_pattern(addr form) {
     evaluation_mode = 'P';
+    addr end = null_addr;
+    if (debug_level == 0 && detail::cell_count < stack_capacity && is_lone_regex(form, end)) {
+        const bool found = match_found(rebuilt_record(), static_cast<addr>(form + 1));
+        read_position = end;
+        current_token = tok::end;
+        token_value = 0;
+        return found ? 1 : 0;
+    }
     read_position = form;
     next_token();
     eval_expr();

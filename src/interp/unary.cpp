@@ -38,12 +38,16 @@ constexpr int rebuild_span = record_limit + 1;
     if (differences == 0) record_may_have_changed = false;
 }
 
+}  // namespace
+
 // The record rebuilt from the fields, so $0 and a pattern's regular
 // expressions see what actions did to the field texts.
 addr rebuilt_record() {
     if (record_may_have_changed) rebuild_record();
     return layout::record_buffer;
 }
+
+namespace {
 
 // $n for n not 0 takes the nearest existing field; with no field at all
 // it is an empty text.

@@ -51,6 +51,13 @@
 // eight bytes at a time), nor past the start for a pattern that begins with
 // bol: untraced, such calls would return none at once and leave no mark.
 //
+// `match_found` answers only whether `match_count` would be non-zero, for
+// the pattern test of a lone regular expression below debug level 1, where
+// nothing else of the count shows. It runs the same algorithm without the
+// remembered answers, straight over the subject's bytes, and only where
+// that provably gives match_count's answer (see there); elsewhere, and when
+// a step budget runs out, it asks match_count itself.
+//
 // At debug level 2 every call prints its trace, so nothing is remembered and
 // nothing is shortened: the literal algorithm runs and prints every step.
 // The memory-less and the remembering paths give the same results; the unit
@@ -67,6 +74,7 @@
 // failure, since 0 is the null address.
 #include <array>
 #include <cstdint>
+#include <cstring>
 
 #include "data_scan.h"
 #include "diagnostics.h"
@@ -521,7 +529,252 @@ void begin_match(addr subject) {
     new_generation();
 }
 
+// --- the quick existence test ----------------------------------------------
+//
+// A pattern is quick when, read the way the walk reads it, it is a row of
+// at most `quick_limit` elements up to its endpat: single elements, bol,
+// eol, and closures over a plain element; no char element tests for the
+// NUL; and no byte of it lies near the top of the data space. On such a
+// pattern every walk the matcher can take passes only these elements, so
+// no call can meet a bad opcode, the walk limit or the nesting limit. No
+// element passes a NUL, so no match reaches past the subject's NUL; with
+// that NUL below the top of the data space and a subject not at address
+// 0, no position touched wraps round and no match ends at address 0. Then
+// every call of match_count returns without a trace or a fatal end, and
+// the first position whose call succeeds is one match_count tries, so its
+// count is non-zero exactly when some position before the NUL has a
+// match, and fewer than 65,536 positions are tried, so the count does not
+// wrap back to 0. The plain backtracking below computes pmatch's own
+// answer at each position; what it saves is the remembering, the
+// generation stamps and the walk's general dispatch.
+
+constexpr unsigned quick_limit = 32;
+// Room kept below the top of the data space for the largest element a
+// quick pattern may hold (a class of 255 member bytes and a range marker
+// reading two bytes on), so nothing read wraps round.
+constexpr unsigned quick_room = 260;
+
+struct QuickElement {
+    std::uint8_t opcode;   // the single test, or bol or eol
+    std::uint8_t closure;  // 0, or star, plus or minus
+    std::uint8_t operand;  // a char element's byte
+    addr element;          // where the test's bytes lie (for classes)
+};
+
+struct QuickPattern {
+    std::array<QuickElement, quick_limit> elements;
+    unsigned length;
+    unsigned bytes;  // from the first opcode to the endpat, both included
+};
+
+bool quick_passes(const QuickElement& e, std::uint8_t ch) {
+    return e.opcode == op::chr ? ch == e.operand : passes(e.element, ch);
+}
+
+// Reads the pattern as the walk would; false when it is not quick.
+bool read_quick(addr pattern, QuickPattern& quick) {
+    quick.length = 0;
+    unsigned at = pattern;
+    for (;;) {
+        if (at + quick_room > data_space_size) return false;
+        const std::uint8_t opcode = get_byte(static_cast<addr>(at));
+        if (opcode == op::endpat) {
+            quick.bytes = at - pattern + 1;
+            return true;
+        }
+        if (quick.length == quick_limit) return false;
+        QuickElement e{opcode, 0, 0, static_cast<addr>(at)};
+        if (opcode == op::bol || opcode == op::eol) {
+            at += 1;
+        } else if (is_single(opcode)) {
+            at += element_length(e.element);
+        } else if (opcode == op::star || opcode == op::plus || opcode == op::minus) {
+            e.element = static_cast<addr>(at + 1);
+            if (!is_plain_element(e.element)) return false;
+            e.opcode = get_byte(e.element);
+            e.closure = opcode;
+            at += element_length(e.element) + 2;
+        } else {
+            return false;
+        }
+        if (e.opcode == op::chr) {
+            e.operand = get_byte(step(e.element, 1));
+            if (e.operand == 0) return false;
+        }
+        quick.elements[quick.length++] = e;
+    }
+}
+
+enum class Quick : std::uint8_t { found, none, gave_up };
+
+struct QuickRun {
+    const std::uint8_t* subject;  // up to and including its NUL
+    const QuickPattern* pattern;
+    long budget;  // steps left before the test gives up
+};
+
+// pmatch of elements k on from offset p: the end offset of the match, or
+// -1. A budget that runs out also yields -1, and every caller looks at it
+// before trusting that.
+long quick_match(QuickRun& run, unsigned k, unsigned p) {
+    const std::uint8_t* s = run.subject;
+    for (; k < run.pattern->length; ++k) {
+        if (--run.budget < 0) return -1;
+        const QuickElement& e = run.pattern->elements[k];
+        if (e.closure == 0) {
+            if (e.opcode == op::bol) {
+                if (p != 0) return -1;
+            } else if (e.opcode == op::eol) {
+                if (s[p] != 0) return -1;
+            } else {
+                if (!quick_passes(e, s[p])) return -1;
+                ++p;
+            }
+            continue;
+        }
+        if (e.closure == op::minus) {
+            if (quick_passes(e, s[p])) ++p;
+            continue;
+        }
+        if (e.closure == op::plus) {
+            if (!quick_passes(e, s[p])) return -1;
+            ++p;
+        }
+        // Star, or plus past its first occurrence: longest run first.
+        unsigned far = p;
+        while (s[far] != 0 && quick_passes(e, s[far])) ++far;
+        run.budget -= far - p;
+        for (unsigned q = far + 1; q-- > p;) {
+            const long r = quick_match(run, k + 1, q);
+            if (r >= 0 || run.budget < 0) return r;
+        }
+        return -1;
+    }
+    return p;
+}
+
+// The chars every match starts with: the char elements the pattern opens
+// with, and the char of a plus over one right behind them. Up to two are
+// looked for together.
+struct Lead {
+    std::array<std::uint8_t, 2> chars;
+    unsigned count;
+};
+
+Lead quick_lead(const QuickPattern& quick) {
+    Lead lead{};
+    for (unsigned k = 0; k < quick.length && lead.count < lead.chars.size(); ++k) {
+        const QuickElement& e = quick.elements[k];
+        if (e.opcode != op::chr || (e.closure != 0 && e.closure != op::plus)) break;
+        lead.chars[lead.count++] = e.operand;
+        if (e.closure == op::plus) break;
+    }
+    return lead;
+}
+
+// A char outside every closure that every match must pass; 0 when there
+// is none (the same reasoning as required_char).
+std::uint8_t quick_needed_char(const QuickPattern& quick) {
+    for (unsigned k = 0; k < quick.length; ++k) {
+        const QuickElement& e = quick.elements[k];
+        if (e.closure == 0 && e.opcode == op::chr) return e.operand;
+    }
+    return 0;
+}
+
+// The last quick pattern read, with the bytes it was read from (endpat
+// included), so that a pattern tested on every record is read once; any
+// store into it shows as a difference in those bytes.
+constexpr unsigned cached_bytes = 64;
+
+struct QuickCache {
+    addr pattern;
+    unsigned length;  // 0: empty
+    std::array<std::uint8_t, cached_bytes> bytes;
+    QuickPattern quick;
+    Lead lead;
+    std::uint8_t needed;
+};
+
+QuickCache quick_cache{};
+
+// The pattern at `pattern` read as quick, from the cache when its bytes are
+// the same; null when it is not quick.
+const QuickCache* quick_pattern(addr pattern) {
+    QuickCache& c = quick_cache;
+    if (c.length != 0 && c.pattern == pattern &&
+        same_bytes(pattern, c.bytes.data(), c.length)) {
+        return &c;
+    }
+    c.length = 0;
+    if (!read_quick(pattern, c.quick)) return nullptr;
+    c.pattern = pattern;
+    c.lead = quick_lead(c.quick);
+    c.needed = quick_needed_char(c.quick);
+    // read_quick stopped at the endpat, inside the room it keeps below the
+    // top, so the bytes read lie in one stretch.
+    if (c.quick.bytes <= cached_bytes) {
+        std::memcpy(c.bytes.data(), detail::data_space + pattern, c.quick.bytes);
+        c.length = c.quick.bytes;
+    }
+    return &c;
+}
+
+// Tries the positions before the subject's NUL in order; gives up (and
+// lets match_count answer) when the subject has no NUL below the top of
+// the data space or the budget runs out.
+Quick quick_search(addr subject, const QuickCache& c) {
+    const unsigned room = room_below_top(subject);
+    unsigned length = room;  // the NUL's offset, once known
+    const auto find_length = [&](unsigned from) {
+        length = from + find_byte_or_nul(step(subject, from), room - from, 0);
+        return length < room;
+    };
+    QuickRun run{detail::data_space + subject, &c.quick, 0};
+    const auto start_run = [&] { run.budget = 2048 + 64 * static_cast<long>(length); };
+    const auto try_at = [&](unsigned p) {
+        const long r = quick_match(run, 0, p);
+        if (run.budget < 0) return Quick::gave_up;
+        return r >= 0 ? Quick::found : Quick::none;
+    };
+    if (c.lead.count != 0) {
+        // Only where the lead chars stand can a match start.
+        for (unsigned p = 0;; ++p) {
+            p += c.lead.count == 2 ? find_pair_or_nul(step(subject, p), room - p, c.lead.chars[0], c.lead.chars[1])
+                                   : find_byte_or_nul(step(subject, p), room - p, c.lead.chars[0]);
+            if (p >= room) return Quick::gave_up;
+            if (get_byte(step(subject, p)) == 0) return Quick::none;
+            if (length == room) {
+                if (!find_length(p)) return Quick::gave_up;
+                start_run();
+            }
+            const Quick answer = try_at(p);
+            if (answer != Quick::none) return answer;
+        }
+    }
+    if (!find_length(0)) return Quick::gave_up;
+    if (c.needed != 0 && find_byte_or_nul(subject, length, c.needed) == length) return Quick::none;
+    start_run();
+    const QuickElement& e = c.quick.elements[0];
+    const bool only_start = c.quick.length != 0 && e.opcode == op::bol && e.closure == 0;
+    for (unsigned p = 0; p < length; ++p) {
+        const Quick answer = try_at(p);
+        if (answer != Quick::none || only_start) return answer;
+    }
+    return Quick::none;
+}
+
 }  // namespace
+
+bool match_found(addr subject, addr pattern) {
+    if (debug_level == 0 && subject != null_addr) {
+        if (const QuickCache* c = quick_pattern(pattern)) {
+            const Quick answer = quick_search(subject, *c);
+            if (answer != Quick::gave_up) return answer == Quick::found;
+        }
+    }
+    return match_count(subject, pattern) != 0;
+}
 
 addr pmatch(addr start, addr position, addr pattern) {
     begin_match(start);

@@ -9,6 +9,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <random>
 #include <string>
 #include <vector>
 
@@ -629,6 +630,49 @@ TEST(FormatBuffer, ASinkSeesRunsOfTextInOnePiece) {
     format_engine(sink, &pieces, FormatText{"Token='%c' (0x%x), Value=%d\n", 0}, std::vector<word>{'V', 0x56, 3});
     std::vector<std::string> expected = {"Token='", "V", "' (0x", "56", "), Value=", "3", "\n"};
     EXPECT_EQ(pieces, expected);
+}
+
+// printf keeps what it read of a format for the next call from the same
+// address; whatever the format and however it changes between calls, it
+// prints what the walk of the same bytes prints.
+TEST(FormatStreams, PrintfPrintsWhatTheWalkPrintsAsFormatsChange) {
+    WholeDataSpace keep;
+    std::mt19937 rng(5150);
+    const char* pieces[] = {"%s", "%s", "%d", "%5s", "%-3d", "%*d", "abc", " ", "\n", "%.2s", "%c", "%ld",
+                            "%0-5d", "%%", "%-05x", "%q", "%.1d", "%08.3d", "%e", "%u", "%", "%-", "%5"};
+    put_text(abc, "abc");
+    put_text(ab, "ab");
+    // Texts across every edge of a copy: 33 and 100 letters, and one that
+    // runs over the top of the data space.
+    constexpr addr mid = 0xA000, longer = 0xA100, top = 0xFFE8;
+    const addr texts[] = {abc, ab, mid, longer, top};
+    const addr places[] = {format_at, format_at, 0xFFF6, 0x7FC0};
+    for (int round = 0; round < 3000; ++round) {
+        put_text(mid, letters(33));
+        put_text(longer, letters(100));
+        put_text(top, letters(40));  // a format at the top may have covered it
+        std::string format;
+        const int count = 1 + static_cast<int>(rng() % (round % 10 == 0 ? 40 : 6));
+        for (int i = 0; i < count; ++i) format += pieces[rng() % std::size(pieces)];
+        const addr at = places[rng() % std::size(places)];
+        std::vector<word> args(9);
+        for (word& a : args) a = rng() % 2 ? w(texts[rng() % std::size(texts)]) : static_cast<word>(rng() % 300);
+        for (int call = 0; call < 3; ++call) {
+            if (call == 2 && !format.empty()) {
+                // A store into the format between two calls.
+                format[rng() % format.size()] = pieces[rng() % std::size(pieces)][0];
+            }
+            put_text(at, format);
+            std::string walked;
+            format_engine(collect, &walked, FormatText{nullptr, at}, args);
+            flush_output();
+            Capture out(1);
+            print_to_output(at, args);
+            flush_output();
+            ASSERT_EQ(out.finish(), as_written(walked)) << "round " << round << " call " << call << " \"" << format << "\"";
+        }
+        for (std::size_t i = 0; i <= format.size(); ++i) put_byte(static_cast<addr>(at + i), 0);
+    }
 }
 
 TEST(FormatStreams, StandardOutputIsBufferedUntilFlushed) {

@@ -6,6 +6,7 @@
 #include <pthread.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <csetjmp>
 #include <cstdint>
 #include <cstdio>
@@ -15,6 +16,7 @@
 #include <string_view>
 #include <vector>
 
+#include "data_scan.h"
 #include "diagnostics.h"
 #include "format.h"
 #include "heap.h"
@@ -811,6 +813,205 @@ TEST_F(PatternTest, EndlessNestingEndsWithStackOverflow) {
     pthread_attr_destroy(&attr);
     EXPECT_EQ(o.status, 5);
     EXPECT_EQ(o.err, " stack overflow\n");
+}
+
+// --- the existence test --------------------------------------------------------
+//
+// match_found must say exactly whether match_count is non-zero, with the
+// same notes, traces and fatal ends, on every pattern and subject.
+
+struct FoundOutcome {
+    Outcome end;
+    int result;  // -1: the program ended first
+};
+
+FoundOutcome found_outcome(addr subject, addr pattern) {
+    static addr s, p;
+    static int n;
+    s = subject;
+    p = pattern;
+    n = -1;
+    Outcome o = run_to_end([] { n = match_found(s, p) ? 1 : 0; });
+    return {o, n};
+}
+
+FoundOutcome counted_outcome(addr subject, addr pattern) {
+    int n = 0;
+    Outcome o = count_outcome(subject, pattern, n);
+    return {o, o.status == -1 ? (n != 0 ? 1 : 0) : -1};
+}
+
+void expect_same_outcome(addr subject, addr pattern, const std::string& what) {
+    const FoundOutcome counted = counted_outcome(subject, pattern);
+    const FoundOutcome found = found_outcome(subject, pattern);
+    ASSERT_EQ(found.end.status, counted.end.status) << what;
+    ASSERT_EQ(found.end.err, counted.end.err) << what;
+    ASSERT_EQ(found.result, counted.result) << what;
+}
+
+// Patterns the compiler writes, led by chars often (the wide scan's
+// case), over subjects of record length and beyond, whose bytes include
+// 0x80 and up: the answer is the reference's, and match_count's.
+TEST_F(PatternTest, ExistenceAgreesWithReferenceAndCount) {
+    std::mt19937 rng(909);
+    const char alphabet[] = "aabab1 c\x80\xff";
+    for (int round = 0; round < 20000; ++round) {
+        std::vector<Element> el;
+        for (int lead = static_cast<int>(rng() % 4); lead > 0; --lead) {
+            el.push_back({op::chr, 0, {}, static_cast<std::uint8_t>(rng() % 2 ? 'a' : 'b')});
+        }
+        if (rng() % 3 == 0) el.push_back({op::chr, static_cast<std::uint8_t>(rng() % 2 ? op::plus : op::star), {}, 'b'});
+        for (const Element& e : random_elements(rng)) el.push_back(e);
+        put_bytes(pattern_at, encode(el));
+        std::string s(rng() % (round % 4 == 0 ? 200 : 40), ' ');
+        for (char& c : s) c = alphabet[rng() % (std::size(alphabet) - 1)];
+        const addr subject = put_subject(s);
+        const bool expected = ref_count(el, s) != 0;
+        ASSERT_EQ(match_found(subject, pattern_at), expected) << "round " << round << " \"" << s << "\"";
+        ASSERT_EQ(match_count(subject, pattern_at) != 0, expected) << "round " << round;
+        for (std::size_t i = 0; i <= s.size(); ++i) put_byte(static_cast<addr>(subject + i), 0);
+    }
+}
+
+// Arbitrary bytes as a pattern (chr 0, stray bytes, bad opcodes, missing
+// endpats, classes of any count), subjects anywhere, the top of the data
+// space and address 0 included: the same result and the same fatal end.
+TEST_F(PatternTest, ExistenceAgreesWithCountOnAnyBytes) {
+    std::mt19937 rng(4242);
+    const std::uint8_t pieces[] = {1, 1, 2, 3, 4, 5, 6, 7, 8, 9, 10, 11, 12, 13, 15, 15, 15, 'a', 'b', 0, 14, 2, 3};
+    const addr subjects[] = {subject_at, 0xFFF0, 0xFFFB, 0x0000, 0x0001};
+    const addr patterns[] = {pattern_at, 0xFF80, 0xFFF4};
+    for (int round = 0; round < 20000; ++round) {
+        const addr pattern = patterns[rng() % std::size(patterns)];
+        Bytes pat(1 + rng() % 12);
+        for (auto& b : pat) b = pieces[rng() % std::size(pieces)];
+        if (rng() % 4 != 0) pat.push_back(15);
+        const addr subject = subjects[rng() % std::size(subjects)];
+        std::string text = random_subject(rng);
+        // Half the time, bytes behind the NUL too, for patterns that test
+        // for a NUL and read on past it.
+        const std::size_t tail = rng() % 2 ? rng() % 6 : 0;
+        put_subject(text, subject);
+        for (std::size_t i = 1; i <= tail; ++i) put_byte(static_cast<addr>(subject + text.size() + i), 'a');
+        put_bytes(pattern, pat);
+        expect_same_outcome(subject, pattern, "round " + std::to_string(round));
+        for (std::size_t i = 0; i <= text.size() + tail; ++i) put_byte(static_cast<addr>(subject + i), 0);
+        for (std::size_t i = 0; i < pat.size(); ++i) put_byte(static_cast<addr>(pattern + i), 0);
+    }
+}
+
+// The cases where the quick test must hand over to match_count: a subject
+// without a NUL below the top, a data space without any NUL, a pattern
+// stored into between two tests at the same address, a pattern whose walk
+// nests without end, and a backtracking load beyond the step budget.
+TEST_F(PatternTest, ExistenceHandsOverWhereItMust) {
+    // No NUL anywhere: every position matches but three, and the count,
+    // 65,533, is not zero.
+    fill_data_space('a');
+    put_bytes(0x100, {1, 'a', 15});
+    EXPECT_TRUE(match_found(0x200, 0x100));
+    // 65,536 empty matches but one (the match at address 0 reads as none).
+    put_bytes(0x100, {15});
+    EXPECT_EQ(match_found(0x200, 0x100), match_count(0x200, 0x100) != 0);
+    fill_data_space(0);
+
+    // A char element for the NUL carries a match past the subject's end,
+    // here round the top of the data space to address 0.
+    put_subject("abcd", 0xFFFB);
+    put_byte(0x0000, 'a');
+    put_bytes(pattern_at, {op::any, op::chr, 0, op::chr, 'a', op::endpat, 0});
+    EXPECT_EQ(match_count(0xFFFB, pattern_at), 1);
+    EXPECT_TRUE(match_found(0xFFFB, pattern_at));
+    put_byte(0x0000, 0);
+
+    // The same address, other bytes: the answer follows the bytes.
+    const addr subject = put_subject("xxabcxx");
+    put_bytes(pattern_at, cat({ch('a'), ch('b'), ch('c'), end_bytes()}));
+    EXPECT_TRUE(match_found(subject, pattern_at));
+    put_byte(static_cast<addr>(pattern_at + 5), 'd');
+    EXPECT_FALSE(match_found(subject, pattern_at));
+    put_byte(static_cast<addr>(pattern_at + 4), op::endpat);
+    EXPECT_TRUE(match_found(subject, pattern_at));
+    put_bytes(pattern_at, {op::chr, 'a', op::endpat, 0});
+    EXPECT_TRUE(match_found(put_subject("xa"), pattern_at));
+    put_bytes(pattern_at, {op::chr, 'a', op::chr, 'b', op::endpat, 0});  // the endpat overwritten
+    EXPECT_FALSE(match_found(subject_at, pattern_at));
+    put_subject("xxabcxx");
+    put_bytes(pattern_at, cat({ch('a'), ch('b'), ch('c'), end_bytes()}));
+    EXPECT_TRUE(match_found(subject, pattern_at));
+    put_byte(static_cast<addr>(pattern_at + 2), 20);  // now a bad opcode behind the a
+    const FoundOutcome bad = found_outcome(subject, pattern_at);
+    EXPECT_EQ(bad.end.status, 3);
+    EXPECT_EQ(bad.end.err, "bad op code 20\n can't happen -- match\n");
+
+    // A match early in the subject, and a bad opcode that only a later
+    // position reaches: match_count ends the program, and so must the test.
+    put_bytes(pattern_at, {7, 1, 'a', 20, 15, 0});
+    put_subject("ba");
+    expect_same_outcome(subject_at, pattern_at, "bad opcode after a match");
+    EXPECT_EQ(found_outcome(subject_at, pattern_at).end.status, 3);
+
+    // Seven stars over 150 a's, a b at the start and a c at the end: the
+    // plain backtracking would take ages, so the budget hands over.
+    Bytes stars;
+    for (int i = 0; i < 7; ++i) stars = cat({stars, closure(op::star, ch('a'))});
+    put_bytes(pattern_at, cat({stars, ch('b'), end_bytes()}));
+    const std::string run(150, 'a');
+    EXPECT_TRUE(match_found(put_subject("b" + run + "c"), pattern_at));
+    EXPECT_FALSE(match_found(put_subject(run + "c"), pattern_at));
+    put_bytes(pattern_at, cat({stars, ch('b'), ch('c'), end_bytes()}));
+    EXPECT_FALSE(match_found(put_subject("b" + run + "b"), pattern_at));
+    EXPECT_TRUE(match_found(put_subject("b" + run + "bc"), pattern_at));
+}
+
+// At debug level 1 each match prints its note, so the test counts them
+// all; at level 2 every step is traced. Both print what match_count prints.
+TEST_F(PatternTest, ExistencePrintsWhatTheCountPrints) {
+    put_bytes(pattern_at, cat({ch('a'), closure(op::plus, ch('b')), ch('c'), end_bytes()}));
+    const addr subject = put_subject("abc xabbc abd abbbc");
+    for (const std::uint8_t level : {std::uint8_t{1}, std::uint8_t{2}}) {
+        debug_level = level;
+        testing::internal::CaptureStdout();
+        const int count = match_count(subject, pattern_at);
+        flush_output();
+        const std::string counted = testing::internal::GetCapturedStdout();
+        testing::internal::CaptureStdout();
+        const bool found = match_found(subject, pattern_at);
+        flush_output();
+        EXPECT_EQ(testing::internal::GetCapturedStdout(), counted) << int{level};
+        EXPECT_EQ(count, 3);
+        EXPECT_TRUE(found);
+    }
+}
+
+// The wide scans against the byte-by-byte ones every host has, at every
+// length and offset near a hit, and over the top of the data space.
+TEST_F(PatternTest, WideScansAgreeWithPlainOnes) {
+    std::mt19937 rng(31337);
+    const std::uint8_t bytes[] = {'a', 'b', 'c', 0, 0x80, 0xFF, 'a', 'b'};
+    for (int round = 0; round < 5000; ++round) {
+        const addr at = round % 5 == 0 ? static_cast<addr>(0xFFFF - rng() % 40) : static_cast<addr>(0x4000 + rng() % 64);
+        const unsigned count = std::min<unsigned>(rng() % 70, room_below_top(at));
+        for (unsigned i = 0; i < 80; ++i) {
+            put_byte(static_cast<addr>(at + i), rng() % 3 == 0 ? bytes[rng() % std::size(bytes)] : 'x');
+        }
+        const std::uint8_t a = bytes[rng() % 3];
+        const std::uint8_t b = bytes[rng() % 3];
+        ASSERT_EQ(scan_detail::find_in_stretch(at, count, a), scan_detail::find_in_stretch_by_words(at, count, a))
+            << "round " << round;
+        unsigned plain = count;
+        for (unsigned i = 0; i < count; ++i) {
+            const std::uint8_t c = get_byte(static_cast<addr>(at + i));
+            if (c == 0 || c == a) {
+                plain = i;
+                break;
+            }
+        }
+        ASSERT_EQ(scan_detail::find_in_stretch_by_words(at, count, a), plain) << "round " << round;
+        ASSERT_EQ(find_pair_or_nul(at, count, a, b), scan_detail::find_pair_in_stretch_by_bytes(at, count, a, b))
+            << "round " << round;
+    }
+    for (unsigned a = 0; a < data_space_size; ++a) put_byte(static_cast<addr>(a), 0);
 }
 
 }  // namespace
