@@ -23,9 +23,9 @@ lock=${TMPDIR:-/tmp}/qorn-wine-$(id -u).lock
     # The first program on a new server boots it (and makes the prefix);
     # run as wineboot itself, the boot would be done again by the next.
     mkdir -p "$prefix"
-    # Its status says nothing about the program to be run (it fails now
-    # and then while the new server's helpers are still starting).
     if wineserver -p30 </dev/null >/dev/null 2>&1 9>&-; then
+        # Its status says nothing about the program to be run (it fails
+        # now and then while the new server's helpers are still starting).
         wine cmd /c exit </dev/null >/dev/null 2>&1 9>&- || :
     fi
 ) 9>"$lock"
