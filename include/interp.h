@@ -25,8 +25,15 @@ inline std::size_t cell_count = 0;  // unsigned, so indexing needs no widening
 [[noreturn]] void stack_overflow();   // "stack overflow", status 5
 [[noreturn]] void stack_underflow();  // "stack underflow", status 4
 
-inline void push_ref(std::int8_t pointer_depth, std::uint8_t lvalue, std::uint8_t element_size, word value) {
+// The test every push makes. An operation that works out a Cell without
+// pushing it makes this same test where the push would have come, so the
+// stack runs full at the same point either way.
+inline void check_push_room() {
     if (detail::cell_count >= detail::cells.size()) [[unlikely]] stack_overflow();
+}
+
+inline void push_ref(std::int8_t pointer_depth, std::uint8_t lvalue, std::uint8_t element_size, word value) {
+    check_push_room();
     detail::cells[detail::cell_count++] = Cell{pointer_depth, lvalue, element_size, value};
 }
 

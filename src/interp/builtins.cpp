@@ -14,12 +14,12 @@
 namespace qorn {
 namespace {
 
-constexpr int slot_count = 10;
+constexpr int slot_count = builtin_slot_count;
 // Strings may run on through the whole data space; no scan or copy goes
 // further than one turn of it.
 constexpr int scan_limit = 65536;
 
-using Slots = std::array<word, slot_count>;
+using Slots = BuiltinSlots;
 
 addr address_of(word w) { return static_cast<addr>(w); }
 
@@ -87,6 +87,14 @@ word change_case(word c, int first, int last, int shift) {
 void call_builtin(word number) {
     Slots slots{};
     read_arguments(slots);
+    run_builtin(number, slots);
+}
+
+// strcpy is the one built-in that stores, and it stores where its first
+// argument says.
+bool builtin_writes_through_address(word number) { return number == 4 || number < 1 || number > 9; }
+
+void run_builtin(word number, const Slots& slots) {
     switch (number) {
     case 1:
         push_value(static_cast<word>(

@@ -62,8 +62,7 @@ addr declare_variable(std::uint8_t kind) {
         Nesting guard;
         next_token();
         const addr v = declare_variable(kind);
-        const auto depth = static_cast<addr>(v + var::pointer_depth);
-        store_byte(depth, static_cast<std::uint8_t>(get_byte(depth) + 1));
+        add_pointer_level(v);
         return v;
     }
     if (current_token != tok::variable) syntax_error();
@@ -79,6 +78,18 @@ addr declare_variable(std::uint8_t kind) {
         count = pop_value();
         array = true;
     }
+    shape_variable(v, kind, array, count);
+    return v;
+}
+
+void add_pointer_level(addr v) {
+    const auto depth = static_cast<addr>(v + var::pointer_depth);
+    store_byte(depth, static_cast<std::uint8_t>(get_byte(depth) + 1));
+}
+
+// The storage is replaced only when the byte count changes; otherwise the
+// block and its contents stay.
+void shape_variable(addr v, std::uint8_t kind, bool array, word count) {
     const int element_size = kind == tok::kw_char ? 1 : 2;
     const std::uint16_t new_bytes = byte_count(element_size, count);
     const std::uint16_t old_bytes = byte_count(get_byte(static_cast<addr>(v + var::element_size)),
@@ -87,7 +98,6 @@ addr declare_variable(std::uint8_t kind) {
     store_byte(static_cast<addr>(v + var::pointer_depth), array ? 1 : 0);
     store_byte(static_cast<addr>(v + var::element_size), static_cast<std::uint8_t>(element_size));
     store_word(static_cast<addr>(v + var::element_count), count);
-    return v;
 }
 
 }  // namespace qorn

@@ -11,91 +11,6 @@
 namespace qorn {
 namespace {
 
-word to_word(int v) { return static_cast<word>(v); }
-
-// The count is the low byte of the right operand; from 16 on every bit has
-// been shifted out, leaving 0 or the sign fill.
-word shift_left(word left, word right) {
-    const int count = static_cast<std::uint16_t>(right) & 0xFF;
-    if (count >= 16) return 0;
-    return to_word(static_cast<std::uint16_t>(left) << count);
-}
-
-word shift_right(word left, word right) {
-    const int count = static_cast<std::uint16_t>(right) & 0xFF;
-    if (count >= 16) return left < 0 ? word{-1} : word{0};
-    return to_word(left >> count);
-}
-
-// Truncating division in int: -32768 / -1 is 32768 there, which wraps back
-// to -32768, and its remainder is 0.
-word divide(word left, word right) {
-    if (right == 0) fail(Msg::division_by_zero);
-    return to_word(left / right);
-}
-
-word remainder(word left, word right) {
-    if (right == 0) fail(Msg::division_by_zero);
-    return to_word(left % right);
-}
-
-word apply_binary(std::uint8_t op, word l, word r) {
-    switch (op) {
-    case tok::logor: return (l != 0 || r != 0) ? 1 : 0;
-    case tok::logand: return (l != 0 && r != 0) ? 1 : 0;
-    case '|': return to_word(l | r);
-    case '&': return to_word(l & r);
-    case '^': return to_word(l ^ r);
-    case tok::eq: return l == r ? 1 : 0;
-    case tok::ne: return l != r ? 1 : 0;
-    case tok::le: return l <= r ? 1 : 0;
-    case tok::ge: return l >= r ? 1 : 0;
-    case '<': return l < r ? 1 : 0;
-    case '>': return l > r ? 1 : 0;
-    case tok::shl: return shift_left(l, r);
-    case tok::shr: return shift_right(l, r);
-    case '+': return to_word(l + r);
-    case '-': return to_word(l - r);
-    case '*': return to_word(l * r);
-    case '/': return divide(l, r);
-    case '%': return remainder(l, r);
-    default: return 0;  // never reached: only the table's operators get here
-    }
-}
-
-// The binary precedence levels, loosest first; this one table stands in for
-// a procedure per level (eval_or ... eval_multiplicative, named beside each
-// level). Each binds its operands more tightly than the one before. A token that is no binary operator has level
-// 0, below every level, so it ends every level's loop.
-enum Level : std::uint8_t {
-    not_binary,
-    or_level,              // ||              eval_or
-    and_level,             // &&              eval_and
-    bitor_level,           // |               eval_bitor
-    bitand_level,          // &               eval_bitand
-    bitxor_level,          // ^               eval_bitxor (tighter than &, & than |)
-    equality_level,        // == !=           eval_equality
-    relational_level,      // <= >= < >       eval_relational (signed)
-    shift_level,           // << >>           eval_shift
-    additive_level,        // + -             eval_additive
-    multiplicative_level   // * / %           eval_multiplicative
-};
-
-constexpr std::array<Level, 256> binary_levels = [] {
-    std::array<Level, 256> table{};
-    table[tok::logor] = or_level;
-    table[tok::logand] = and_level;
-    table['|'] = bitor_level;
-    table['&'] = bitand_level;
-    table['^'] = bitxor_level;
-    table[tok::eq] = table[tok::ne] = equality_level;
-    table[tok::le] = table[tok::ge] = table['<'] = table['>'] = relational_level;
-    table[tok::shl] = table[tok::shr] = shift_level;
-    table['+'] = table['-'] = additive_level;
-    table['*'] = table['/'] = table['%'] = multiplicative_level;
-    return table;
-}();
-
 void eval_binary(int lowest);
 void apply_operators(int lowest);
 word right_operand(int lowest);
@@ -167,13 +82,7 @@ void eval_expr() {
 void assign() {
     const word v = pop_value();
     Cell& target = top_cell();
-    if (!target.lvalue) fail(Msg::assign_needs_lvalue);
-    const auto at = static_cast<addr>(target.value);
-    if (target.pointer_depth == 0 && target.element_size == 1) {
-        store_byte(at, static_cast<std::uint8_t>(v & 0xFF));
-    } else {
-        store_word(at, v);
-    }
+    store_through(target, v);
     // The target's Cell gives way to the value: popping it and pushing a
     // plain int, which cannot overflow the stack just popped, in one step.
     target = Cell{0, 0, 2, v};

@@ -5,8 +5,11 @@
 #pragma once
 
 #include <array>
+#include <bit>
 #include <cstdint>
 
+#include "arithmetic.h"
+#include "diagnostics.h"
 #include "interp.h"
 #include "loader.h"
 #include "types.h"
@@ -57,21 +60,66 @@ void eval_compound_operand();
 // The postfix step after a constant or a variable.
 void plain_postfix_step();
 
-// A variable's Cell follows from its shape: an array is a pointer value,
-// a pointer variable designates its own storage field (which holds the
+// A variable's Cell follows from its shape, read from the symbol table at
+// every use (declarations rewrite it): an array is a pointer value, a
+// pointer variable designates its own storage field (which holds the
 // pointer), a scalar designates its storage block.
-inline void push_variable(addr v) {
-    const auto depth = static_cast<std::int8_t>(get_byte(static_cast<addr>(v + var::pointer_depth)));
-    const std::uint8_t size = get_byte(static_cast<addr>(v + var::element_size));
-    const word count = get_word(static_cast<addr>(v + var::element_count));
-    const auto field = static_cast<addr>(v + var::storage);
-    if (count != 0) {
-        push_ref(depth, 0, size, get_word(field));
-    } else if (depth != 0) {
-        push_ref(depth, 1, size, static_cast<word>(field));
+// The shape fields of a Variable, read in one go: pointer_depth,
+// element_size, whether element_count is not 0, and the storage word.
+struct VariableShape {
+    std::int8_t depth;
+    std::uint8_t size;
+    bool array;
+    word storage;
+};
+
+[[gnu::always_inline]] inline VariableShape read_shape(addr v) {
+    constexpr std::size_t span = var::size - var::pointer_depth;  // the four fields
+    const auto at = static_cast<addr>(v + var::pointer_depth);
+    if constexpr (std::endian::native == std::endian::little) {
+        // The fields and the two bytes after them as one host word, byte i
+        // in bits 8i to 8i+7: one load instead of six.
+        std::uint64_t bits;
+        static_assert(sizeof bits >= span);
+        get_bytes(reinterpret_cast<std::uint8_t*>(&bits), at, sizeof bits);
+        return VariableShape{static_cast<std::int8_t>(bits & 0xFF), static_cast<std::uint8_t>((bits >> 8) & 0xFF),
+                             ((bits >> 16) & 0xFFFF) != 0, static_cast<word>((bits >> 32) & 0xFFFF)};
     } else {
-        push_ref(0, 1, size, get_word(field));
+        std::array<std::uint8_t, span> f;
+        get_bytes(f.data(), at, span);
+        return VariableShape{static_cast<std::int8_t>(f[0]), f[1], (f[2] | f[3]) != 0,
+                             static_cast<word>(f[4] | (f[5] << 8))};
     }
+}
+
+[[gnu::always_inline]] inline Cell variable_cell(addr v) {
+    const VariableShape s = read_shape(v);
+    if (s.array) return Cell{s.depth, 0, s.size, s.storage};
+    if (s.depth != 0) return Cell{s.depth, 1, s.size, static_cast<word>(v + var::storage)};
+    return Cell{0, 1, s.size, s.storage};
+}
+
+inline void push_variable(addr v) {
+    const Cell c = variable_cell(v);
+    push_ref(c.pointer_depth, c.lvalue, c.element_size, c.value);
+}
+
+// The Cell that * makes of another: an lvalue's storage holds the address
+// (the pointer is loaded), an rvalue is the address itself.
+inline Cell dereferenced(Cell c) {
+    if (c.lvalue) c.value = get_word(static_cast<addr>(c.value));
+    c.lvalue = 1;
+    c.pointer_depth = static_cast<std::int8_t>(c.pointer_depth - 1);
+    return c;
+}
+
+// *v for a variable v: dereferenced(variable_cell(v)), with a pointer
+// variable's pointer taken from the storage field as it is read.
+[[gnu::always_inline]] inline Cell dereferenced_variable(addr v) {
+    const VariableShape s = read_shape(v);
+    const bool has_address = s.depth != 0 || s.array;
+    const word target = has_address ? s.storage : get_word(static_cast<addr>(s.storage));
+    return Cell{static_cast<std::int8_t>(s.depth - 1), 1, s.size, target};
 }
 
 inline constexpr std::array<bool, 256> postfix_tokens = [] {
@@ -104,19 +152,99 @@ inline void eval_unary() {
     }
 }
 
+// The binary precedence levels, loosest first; one table stands in for a
+// procedure per level (eval_or ... eval_multiplicative, named beside each
+// level). Each binds its operands more tightly than the one before. A token
+// that is no binary operator has level 0, below every level, so it ends
+// every level's loop.
+enum Level : std::uint8_t {
+    not_binary,
+    or_level,              // ||              eval_or
+    and_level,             // &&              eval_and
+    bitor_level,           // |               eval_bitor
+    bitand_level,          // &               eval_bitand
+    bitxor_level,          // ^               eval_bitxor (tighter than &, & than |)
+    equality_level,        // == !=           eval_equality
+    relational_level,      // <= >= < >       eval_relational (signed)
+    shift_level,           // << >>           eval_shift
+    additive_level,        // + -             eval_additive
+    multiplicative_level   // * / %           eval_multiplicative
+};
+
+inline constexpr std::array<Level, 256> binary_levels = [] {
+    std::array<Level, 256> table{};
+    table[tok::logor] = or_level;
+    table[tok::logand] = and_level;
+    table['|'] = bitor_level;
+    table['&'] = bitand_level;
+    table['^'] = bitxor_level;
+    table[tok::eq] = table[tok::ne] = equality_level;
+    table[tok::le] = table[tok::ge] = table['<'] = table['>'] = relational_level;
+    table[tok::shl] = table[tok::shr] = shift_level;
+    table['+'] = table['-'] = additive_level;
+    table['*'] = table['/'] = table['%'] = multiplicative_level;
+    return table;
+}();
+
+// The operations of the language, shared by the token walker and the
+// decoded forms (decoded_forms.cpp), which differ only in how they find
+// their operands and their next step. Each works on the value stack as the
+// walker leaves it at that point.
+//
+// One binary operator on two words read from their Cells: apply_binary
+// (arithmetic.h).
+// !, ~ or unary minus on the popped operand, the result pushed.
+void apply_unary(std::uint8_t op);
+// * and & on the top Cell.
+void apply_deref();
+void apply_address();
+// A subscript: the test made once '[' is read, then (index evaluated and
+// ']' read) the step that pops the index and moves the top Cell.
+void check_subscriptable();
+void apply_subscript();
+// ++ and -- on the top Cell, prefix (the Cell stays) or postfix (the Cell
+// becomes the old value); step is +1 or -1.
+void apply_pre_step(int step);
+void apply_post_step(int step);
+// $n: pops n, pushes the field's Cell; the text's address alone.
+void apply_field();
+addr field_text(word n);
+// FS, RS and a regular expression as operands.
+void push_separator(addr buffer);
+void push_regex(addr pattern);
+
+// The decoded forms (decoded_forms.cpp): run a pattern or an action from
+// its decoded steps when they are exact for this entry; false when the
+// walker must run it instead.
+bool run_decoded_pattern(addr form, word& result);
+bool run_decoded_action(addr form);
+void reset_decoded_forms();
+
 // Statements.
 void exec_statement();
 void skip_statement();
 void skip_balanced(std::uint8_t open, std::uint8_t close);
 [[noreturn]] void syntax_error();
 
-// Declarations.
+// Declarations, and the two stores a declarator makes once its name and
+// its count are known: the new shape, then one more level per star.
 void exec_declaration();
 addr declare_variable(std::uint8_t kind);
+void shape_variable(addr v, std::uint8_t kind, bool array, word count);
+void add_pointer_level(addr v);
 void reset_declarations();
 
-// Built-in functions, numbered 1 to 9.
+// Built-in functions, numbered 1 to 9: the call with its argument list,
+// and the function itself on the values of its first ten arguments (slots
+// that no argument filled are 0).
+inline constexpr int builtin_slot_count = 10;
+using BuiltinSlots = std::array<word, builtin_slot_count>;
 void call_builtin(word number);
+void run_builtin(word number, const BuiltinSlots& slots);
+// Whether a built-in stores into the data space through an address that the
+// program computes (strcpy's destination); also true for a number that is
+// no built-in.
+bool builtin_writes_through_address(word number);
 
 // Rebuilding the record from its fields gives the record itself back as
 // long as nothing has touched the record, the fields or the separator set
@@ -151,5 +279,49 @@ inline void store_word(addr at, word value) {
     note_store(at);
     put_word(at, value);
 }
+
+// The store of an assignment through its target's Cell. A char object
+// takes the low byte only.
+[[gnu::always_inline]] inline void store_through(const Cell& target, word v) {
+    if (!target.lvalue) fail(Msg::assign_needs_lvalue);
+    const auto at = static_cast<addr>(target.value);
+    if (target.pointer_depth == 0 && target.element_size == 1) {
+        store_byte(at, static_cast<std::uint8_t>(v & 0xFF));
+    } else {
+        store_word(at, v);
+    }
+}
+
+// The steps of ++ and -- on a Cell, on the stack or held outside it.
+// step_storage adds the step, scaled by the element size for a pointer, to
+// the storage of an lvalue Cell (one byte for a char object, the whole word
+// otherwise) and returns the old value as the Cell reads. The storage is
+// read once: the old value is also the base of the new one.
+[[gnu::always_inline]] inline word step_storage(const Cell& c, int step) {
+    const auto at = static_cast<addr>(c.value);
+    word old;
+    if (c.pointer_depth != 0) {
+        old = get_word(at);
+        store_word(at, static_cast<word>(old + step * c.element_size));
+    } else if (c.element_size == 1) {
+        old = get_char(at);
+        store_byte(at, static_cast<std::uint8_t>(old + step));
+    } else {
+        old = get_word(at);
+        store_word(at, static_cast<word>(old + step));
+    }
+    return old;
+}
+
+[[gnu::always_inline]] inline void pre_step_cell(const Cell& c, int step) {
+    if (!c.lvalue) fail(Msg::pre_step_needs_lvalue);
+    step_storage(c, step);
+}
+
+[[gnu::always_inline]] inline word post_step_cell(const Cell& c, int step) {
+    if (!c.lvalue) fail(Msg::post_step_needs_lvalue);
+    return step_storage(c, step);
+}
+
 
 }  // namespace qorn

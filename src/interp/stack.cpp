@@ -20,6 +20,7 @@ void reset_interp() {
     nesting_depth = 0;
     record_may_have_changed = true;
     reset_declarations();
+    reset_decoded_forms();
 }
 
 }  // namespace qorn

@@ -149,6 +149,7 @@ word test_pattern(addr form) {
         token_value = 0;
         return found ? 1 : 0;
     }
+    if (word result; run_decoded_pattern(form, result)) return result;
     read_position = form;
     next_token();
     eval_expr();
@@ -157,6 +158,7 @@ word test_pattern(addr form) {
 
 void run_action(addr form) {
     evaluation_mode = 'A';
+    if (run_decoded_action(form)) return;
     read_position = form;
     next_token();
     while (current_token != tok::end) exec_statement();

@@ -49,6 +49,44 @@ addr rebuilt_record() {
 
 namespace {
 
+// *v for a variable v, with the variable's Cell and its dereference made in
+// one step where no postfix step comes between them: for an array or a
+// pointer variable both give the word in its storage field as the address.
+// A scalar, or a variable with a subscript or a step after it, takes the
+// general path. The fetches and tests are those of eval_plain_operand.
+void deref_variable() {
+    check_nesting();
+    const auto v = static_cast<addr>(token_value);
+    next_token();
+    const auto depth = static_cast<std::int8_t>(get_byte(static_cast<addr>(v + var::pointer_depth)));
+    const bool has_address = depth != 0 || get_word(static_cast<addr>(v + var::element_count)) != 0;
+    if (has_address && !postfix_tokens[current_token]) {
+        const Cell c = dereferenced_variable(v);
+        push_ref(c.pointer_depth, c.lvalue, c.element_size, c.value);
+        return;
+    }
+    push_variable(v);
+    if (postfix_tokens[current_token]) plain_postfix_step();
+    apply_deref();
+}
+
+void subscript() {
+    next_token();
+    check_subscriptable();
+    eval_expr();
+    if (current_token != ']') fail(Msg::missing_rbracket);
+    next_token();
+    apply_subscript();
+}
+
+// At most one subscript, then at most one post-increment or -decrement.
+void postfix_step() {
+    if (current_token == '[') subscript();
+    if (current_token == tok::incr || current_token == tok::decr) post_increment();
+}
+
+}  // namespace
+
 // $n for n not 0 takes the nearest existing field; with no field at all
 // it is an empty text.
 addr field_text(word n) {
@@ -68,32 +106,35 @@ void push_separator(addr buffer) {
     push_ref(0, 1, 1, static_cast<word>(buffer));
 }
 
-void apply_deref() {
-    Cell& c = top_cell();
-    if (c.lvalue) c.value = get_word(static_cast<addr>(c.value));
-    c.lvalue = 1;
-    c.pointer_depth = static_cast<std::int8_t>(c.pointer_depth - 1);
+// In a pattern a regular expression is its match count over the record; in
+// an action it is the address of its compiled pattern.
+void push_regex(addr pattern) {
+    if (evaluation_mode == 'P') {
+        push_value(match_count(rebuilt_record(), pattern));
+    } else {
+        push_ref(1, 0, 1, static_cast<word>(pattern));
+    }
 }
 
-// *v for a variable v, with the variable's Cell and its dereference made in
-// one step where no postfix step comes between them: for an array or a
-// pointer variable both give the word in its storage field as the address.
-// A scalar, or a variable with a subscript or a step after it, takes the
-// general path. The fetches and tests are those of eval_plain_operand.
-void deref_variable() {
-    check_nesting();
-    const auto v = static_cast<addr>(token_value);
-    next_token();
-    const auto depth = static_cast<std::int8_t>(get_byte(static_cast<addr>(v + var::pointer_depth)));
-    const bool has_address = depth != 0 || get_word(static_cast<addr>(v + var::element_count)) != 0;
-    if (has_address && !postfix_tokens[current_token]) {
-        const std::uint8_t size = get_byte(static_cast<addr>(v + var::element_size));
-        push_ref(static_cast<std::int8_t>(depth - 1), 1, size, get_word(static_cast<addr>(v + var::storage)));
-        return;
+void apply_field() {
+    const word n = pop_value();
+    push_ref(1, 0, 1, static_cast<word>(field_text(n)));
+}
+
+void apply_unary(std::uint8_t op) {
+    const word v = pop_value();
+    if (op == '!') {
+        push_value(v == 0 ? 1 : 0);
+    } else if (op == '~') {
+        push_value(static_cast<word>(~v));
+    } else {
+        push_value(static_cast<word>(-v));
     }
-    push_variable(v);
-    if (postfix_tokens[current_token]) plain_postfix_step();
-    apply_deref();
+}
+
+void apply_deref() {
+    Cell& c = top_cell();
+    c = dereferenced(c);
 }
 
 void apply_address() {
@@ -102,13 +143,12 @@ void apply_address() {
     c.lvalue = 0;
 }
 
-// One subscript, scaled by the base type's size whatever the depth.
-void subscript() {
-    next_token();
+void check_subscriptable() {
     if (top_cell().pointer_depth == 0) fail(Msg::subscript_needs_pointer);
-    eval_expr();
-    if (current_token != ']') fail(Msg::missing_rbracket);
-    next_token();
+}
+
+// One subscript, scaled by the base type's size whatever the depth.
+void apply_subscript() {
     const word index = pop_value();
     Cell& c = top_cell();
     const int offset = index * c.element_size;
@@ -118,24 +158,15 @@ void subscript() {
     c.pointer_depth = static_cast<std::int8_t>(c.pointer_depth - 1);
 }
 
-// At most one subscript, then at most one post-increment or -decrement.
-void postfix_step() {
-    if (current_token == '[') subscript();
-    if (current_token == tok::incr || current_token == tok::decr) post_increment();
-}
+void apply_pre_step(int step) { pre_step_cell(top_cell(), step); }
 
-// Adds step to the storage a Cell designates: one byte for a char object,
-// the whole word otherwise.
-void step_storage(const Cell& c, int step) {
-    const auto at = static_cast<addr>(c.value);
-    if (c.pointer_depth == 0 && c.element_size == 1) {
-        store_byte(at, static_cast<std::uint8_t>(get_byte(at) + step));
-    } else {
-        store_word(at, static_cast<word>(get_word(at) + step));
-    }
+// Leaves the old value as an rvalue that keeps the Cell's depth and size,
+// so *p++ reads through the old pointer.
+void apply_post_step(int step) {
+    Cell& c = top_cell();
+    c.value = post_step_cell(c, step);
+    c.lvalue = 0;
 }
-
-}  // namespace
 
 // Only a subscript can recurse, so only it counts as a level of nesting.
 void plain_postfix_step() {
@@ -161,13 +192,11 @@ void eval_compound_operand() {
         call_builtin(number);
         break;
     }
-    case '$': {
+    case '$':
         next_token();
         eval_unary();
-        const word n = pop_value();
-        push_ref(1, 0, 1, static_cast<word>(field_text(n)));
+        apply_field();
         break;
-    }
     case tok::nf:
         push_value(NF);
         next_token();
@@ -189,13 +218,7 @@ void eval_compound_operand() {
         next_token();
         break;
     case tok::regex:
-        // In a pattern a regular expression is its match count over the
-        // record; in an action it is the address of its compiled pattern.
-        if (evaluation_mode == 'P') {
-            push_value(match_count(rebuilt_record(), static_cast<addr>(token_value)));
-        } else {
-            push_ref(1, 0, 1, token_value);
-        }
+        push_regex(static_cast<addr>(token_value));
         next_token();
         break;
     case '(':
@@ -205,20 +228,14 @@ void eval_compound_operand() {
         next_token();
         break;
     case '!':
-        next_token();
-        eval_unary();
-        push_value(pop_value() == 0 ? 1 : 0);
-        break;
     case '~':
+    case '-': {
+        const std::uint8_t op = current_token;
         next_token();
         eval_unary();
-        push_value(static_cast<word>(~pop_value()));
+        apply_unary(op);
         break;
-    case '-':
-        next_token();
-        eval_unary();
-        push_value(static_cast<word>(-pop_value()));
-        break;
+    }
     case '+':  // the operand's Cell stays as it is, lvalue included
         next_token();
         eval_unary();
@@ -250,37 +267,16 @@ void eval_compound_operand() {
 }
 
 void pre_increment() {
-    int step = current_token == tok::incr ? 1 : -1;
+    const int step = current_token == tok::incr ? 1 : -1;
     next_token();
     eval_unary();
-    const Cell& c = top_cell();
-    if (!c.lvalue) fail(Msg::pre_step_needs_lvalue);
-    if (c.pointer_depth != 0) step *= c.element_size;
-    step_storage(c, step);
+    apply_pre_step(step);
 }
 
-// Leaves the old value as an rvalue that keeps the Cell's depth and size,
-// so *p++ reads through the old pointer. The storage is read once: the old
-// value is also the base of the new one.
 void post_increment() {
     const int step = current_token == tok::incr ? 1 : -1;
     next_token();
-    Cell& c = top_cell();
-    if (!c.lvalue) fail(Msg::post_step_needs_lvalue);
-    const auto at = static_cast<addr>(c.value);
-    word old;
-    if (c.pointer_depth != 0) {
-        old = get_word(at);
-        store_word(at, static_cast<word>(old + step * c.element_size));
-    } else if (c.element_size == 1) {
-        old = get_char(at);
-        store_byte(at, static_cast<std::uint8_t>(old + step));
-    } else {
-        old = get_word(at);
-        store_word(at, static_cast<word>(old + step));
-    }
-    c.value = old;
-    c.lvalue = 0;
+    apply_post_step(step);
 }
 
 }  // namespace qorn
