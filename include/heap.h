@@ -24,4 +24,17 @@ void alloc_blocks(unsigned size, addr* blocks, unsigned count);
 // on each of them in that order would.
 void release_blocks(const addr* blocks, unsigned count);
 
+// The field blocks of a record as one run: `count` blocks of `size` bytes
+// (from 1 to 256), one after the other from the address returned, exactly
+// as count calls of alloc_or_die(size) would hand them out, when those
+// calls would all carve their blocks from the top; else null_addr, and
+// nothing is taken. The heap keeps such a run open, and writes nothing of
+// it into its tables, until another heap operation comes; released before
+// that, it costs nothing at all.
+addr alloc_block_run(unsigned size, unsigned count);
+
+// Releases the blocks of a run from the last down to the first, exactly as
+// release_block on each of them in that order would.
+void release_block_run(addr base, unsigned size, unsigned count);
+
 }  // namespace qorn

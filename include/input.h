@@ -38,10 +38,43 @@ inline std::array<addr, field_limit> field_table{};
 // source (which is then closed).
 int read_record();
 int split_fields(addr text, std::array<addr, field_limit>& table, addr set);
+// The same split and the same blocks, but their bytes are left as they
+// were: for a program that can never read a field block's bytes.
+int split_fields_blind(addr text, std::array<addr, field_limit>& table, addr set);
+// read_record followed by split_fields into the field table and NF.
+int read_split_record();
+// read_record followed by split_fields_blind into the field table and NF,
+// for a program that can never read the record buffer or a field block:
+// the record buffer's bytes may be left as they were too.
+int read_record_blind();
 void join_fields(const std::array<addr, field_limit>& table, int count, addr text, addr set);
 int char_in_set(int c, addr set);
 // Releases the field blocks from the last to the first, NF falling to 0.
 void release_fields();
+
+// The bytes that what join_fields makes of the record depends on: the
+// record's text, FS and the texts of the field blocks. Each rebuild notes
+// where they lie, and each split where the new blocks lie; a store outside
+// them cannot change the rebuilt record. They lie in two stretches (the
+// record buffer to the NUL of FS, and the field blocks), kept here as the
+// stretch from the lowest of their addresses to the highest, less the gap
+// between the two: most stores are to the symbol table, below them all,
+// and are told apart by one comparison. Each stretch starts one byte early
+// so that a word stored at the byte before it reaches it; a stretch that
+// would run over the top of the data space is the whole of it.
+struct RecordWatch {
+    unsigned low;  // from low on for span bytes
+    unsigned span;
+    unsigned gap_low;  // except from gap_low on for gap_span bytes
+    unsigned gap_span;
+};
+inline constexpr RecordWatch watch_everything{0, data_space_size, 0, 0};
+inline RecordWatch record_watch = watch_everything;
+
+// Whether a byte or word stored at `at` may change the rebuilt record.
+inline bool reaches_record_texts(addr at) {
+    return at - record_watch.low < record_watch.span && at - record_watch.gap_low >= record_watch.gap_span;
+}
 
 // Start values of the input state (program start).
 void reset_input();

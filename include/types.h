@@ -6,6 +6,7 @@
 #include <cstddef>
 #include <cstdint>
 #include <cstring>
+#include <span>
 
 namespace qorn {
 
@@ -126,6 +127,13 @@ inline void put_bytes(addr a, const std::uint8_t* from, std::size_t n) {
     const std::size_t before_wrap = data_space_size - a;
     std::memcpy(detail::data_space + a, from, before_wrap);
     std::memcpy(detail::data_space, from + before_wrap, n - before_wrap);
+}
+// The data space's bytes from a on, as one host stretch of at most n
+// bytes that stops at the top of the data space, for bulk work inside one
+// procedure: the per-record copies of whole chunks.
+inline std::span<std::uint8_t> data_stretch(addr a, std::size_t n) {
+    const std::size_t room = data_space_size - a;
+    return {detail::data_space + a, n < room ? n : room};
 }
 inline void get_bytes(std::uint8_t* to, addr a, std::size_t n) {
     if (n <= data_space_size - a) {

@@ -5,6 +5,7 @@
 
 #include "diagnostics.h"
 #include "driver.h"
+#include "form_scan.h"
 #include "format.h"
 #include "heap.h"
 #include "input.h"
@@ -45,6 +46,11 @@ constexpr unsigned rule_count_bound = data_space_size / rule::size + 1;
 // where an action can rewrite its links; the walk never follows more links
 // than this, so a corrupted list cannot make it loop.
 unsigned rule_count = 0;
+
+// Whether some form can read a field block's bytes; when none can, the
+// driver's splits leave those bytes unwritten (below the field trace's
+// debug level).
+bool fields_readable = true;
 
 void count_rules() {
     rule_count = 0;
@@ -105,9 +111,13 @@ void trace_fields() {
 void process_input() {
     progress(Msg::note_processing);
     NR = 0;
-    while (read_record() != 0) {
-        NF = static_cast<word>(split_fields(layout::record_buffer, field_table, layout::fs_buffer));
-        if (debug_level >= 2) trace_fields();
+    for (;;) {
+        if (fields_readable || debug_level >= 2) {
+            if (read_split_record() == 0) break;
+            if (debug_level >= 2) trace_fields();
+        } else if (read_record_blind() == 0) {
+            break;
+        }
         walk_rules();
         release_fields();
     }
@@ -124,6 +134,7 @@ void load_actfile(const char* name) {
     compile_rules();
     close_input();
     count_rules();
+    fields_readable = forms_may_read_fields();
 }
 
 bool is_option(const char* arg) { return arg[0] == '-' && arg[1] != '\0'; }
@@ -170,6 +181,7 @@ void reset_state() {
     put_byte(static_cast<addr>(layout::rs_buffer + 2), 0);
     put_byte(layout::empty_text, 0);
     rule_count = 0;
+    fields_readable = true;
 }
 
 void run_qorn(int argc, char** argv) {

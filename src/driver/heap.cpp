@@ -13,6 +13,17 @@
 // that writes past a block can corrupt data but never the allocator. The
 // three facts of a block sit together in one entry, so an allocation or a
 // release touches one cache line of the table.
+//
+// A record's field blocks, when they are carved from the top in one row,
+// are kept as one open range (its base, size and count) instead of being
+// entered in the table one by one. The table and the top are written out
+// only when some other heap operation comes; if the next one is the
+// release of that very range, nothing needs writing at all: one-by-one
+// releases from the last block down would have given every block back to
+// the top, leaving the top at the range's base and the table entries above
+// it unused, which is where they already are. Blocks that a record takes
+// from the head of a free list are kept open in the same way: released last
+// first, they go back on the list in the order they left it.
 #include <algorithm>
 #include <array>
 #include <vector>
@@ -43,6 +54,61 @@ unsigned heap_top = layout::heap_base;
 // The highest the bump pointer has been since the heap was emptied: no
 // entry of the table above it was ever written.
 unsigned highest_top = layout::heap_base;
+
+// The open range of field blocks: `count` blocks of `size` bytes from
+// `base` (the top of the heap), live but not yet in the table; heap_top
+// still stands at base. count 0 when there is none.
+struct OpenRange {
+    unsigned base;
+    unsigned size;
+    unsigned count;
+};
+OpenRange open_range{0, 0, 0};
+
+// Writes the open range into the table and moves the top past it, as the
+// carving of its blocks one by one would have.
+[[gnu::noinline]] void write_out_range() {
+    for (unsigned i = 0; i < open_range.count; ++i) {
+        BlockInfo& info = blocks[open_range.base + i * open_range.size];
+        info.size = static_cast<std::uint16_t>(open_range.size);
+        info.state = live;
+    }
+    heap_top = open_range.base + open_range.count * open_range.size;
+    if (heap_top > highest_top) highest_top = heap_top;
+    open_range.count = 0;
+}
+
+// The open list of field blocks: the first `count` blocks of the free list
+// of `size`, from `first` on, handed out but still on the list, and still
+// marked free; `rest` is the block after them. A record that takes its
+// blocks from a free list and gives them back, last first, leaves the list
+// as it found it, so until another heap operation comes the list need not
+// change at all. count 0 when there is none.
+struct OpenList {
+    unsigned size;
+    unsigned count;
+    std::uint16_t first;
+    std::uint16_t rest;
+};
+OpenList open_list{0, 0, no_block, no_block};
+
+// Takes the open list's blocks off their free list, as take_small would
+// have one by one.
+[[gnu::noinline]] void write_out_list() {
+    std::uint16_t b = open_list.first;
+    for (unsigned i = 0; i < open_list.count; ++i) {
+        blocks[b].state = live;
+        b = blocks[b].next_free;
+    }
+    small_free[open_list.size] = open_list.rest;
+    open_list.count = 0;
+}
+
+// Every heap operation but the open blocks' own release starts here.
+inline void settle_range() {
+    if (open_range.count != 0) [[unlikely]] write_out_range();
+    if (open_list.count != 0) [[unlikely]] write_out_list();
+}
 
 void push_free(addr block) {
     BlockInfo& info = blocks[block];
@@ -170,6 +236,8 @@ addr try_alloc(unsigned size) {
 // Only the part of the table the heap has used is cleared, so a run that
 // needs few blocks never touches the rest of it.
 void reset_heap() {
+    open_range.count = 0;  // never written into the table: nothing to clear
+    open_list.count = 0;
     small_free.fill(no_block);
     large_free = no_block;
     std::fill(blocks.begin() + layout::heap_base, blocks.begin() + highest_top, BlockInfo{});
@@ -203,14 +271,45 @@ inline void release_one(addr block) {
 
 }  // namespace
 
-addr alloc_or_die(unsigned size) { return alloc_one(size); }
+addr alloc_or_die(unsigned size) {
+    settle_range();
+    return alloc_one(size);
+}
 
-void release_block(addr block) { release_one(block); }
+void release_block(addr block) {
+    settle_range();
+    release_one(block);
+}
 
 // The heap's top is kept in locals across the blocks: the stores into the
 // table and the caller's list could otherwise be the same memory as far
 // as the compiler can tell, and it would reload them at every block.
+namespace {
+
+[[gnu::noinline]] void alloc_by_blocks(unsigned size, addr* out, unsigned count);
+
+}  // namespace
+
+// A free list that holds all the blocks: they are handed out in its order
+// and stay on it, open, as take_small would take them one by one.
 void alloc_blocks(unsigned size, addr* out, unsigned count) {
+    if (open_range.count == 0 && open_list.count == 0 && size - 1 < small_limit && count != 0) {
+        std::uint16_t b = small_free[size];
+        const std::uint16_t first = b;
+        unsigned taken = 0;
+        for (; taken < count && b != no_block; ++taken, b = blocks[b].next_free) out[taken] = b;
+        if (taken == count) {
+            open_list = OpenList{size, count, first, b};
+            return;
+        }
+    }
+    alloc_by_blocks(size, out, count);
+}
+
+namespace {
+
+void alloc_by_blocks(unsigned size, addr* out, unsigned count) {
+    settle_range();
     if (size - 1 >= small_limit) {
         for (unsigned i = 0; i < count; ++i) out[i] = alloc_by_search(size);
         return;
@@ -246,7 +345,42 @@ void alloc_blocks(unsigned size, addr* out, unsigned count) {
     if (heap_top > highest_top) highest_top = heap_top;
 }
 
+}  // namespace
+
+namespace {
+
+// Whether a list is the open list in its order, with no block next to the
+// top: single releases would then push each back on its free list, last
+// first, which leaves the list as it was before it was opened.
+bool is_open_list(const addr* list, unsigned count) {
+    if (count == 0 || count != open_list.count) return false;
+    std::uint16_t b = open_list.first;
+    for (unsigned i = 0; i < count; ++i, b = blocks[b].next_free) {
+        if (list[i] != b || b + open_list.size == heap_top) return false;
+    }
+    return true;
+}
+
+}  // namespace
+
+namespace {
+
+[[gnu::noinline]] void release_by_blocks(const addr* list, unsigned count);
+
+}  // namespace
+
 void release_blocks(const addr* list, unsigned count) {
+    if (is_open_list(list, count)) {
+        open_list.count = 0;
+        return;
+    }
+    release_by_blocks(list, count);
+}
+
+namespace {
+
+void release_by_blocks(const addr* list, unsigned count) {
+    settle_range();
     unsigned top = heap_top;
     for (unsigned i = count; i-- > 0;) {
         const addr block = list[i];
@@ -260,6 +394,38 @@ void release_blocks(const addr* list, unsigned count) {
         }
     }
     heap_top = top;
+}
+
+}  // namespace
+
+addr alloc_block_run(unsigned size, unsigned count) {
+    settle_range();
+    const unsigned top = heap_top;
+    // A size of 0, which wraps round, and one above small_limit fail the
+    // first test; a count of 0 takes nothing.
+    if (size - 1 >= small_limit || count == 0 || small_free[size] != no_block || heap_end - top < count * size) {
+        return null_addr;
+    }
+    open_range = OpenRange{top, size, count};
+    return static_cast<addr>(top);
+}
+
+namespace {
+
+// Out of line, so that the release of the open run saves no registers.
+[[gnu::noinline]] void release_run_by_blocks(addr base, unsigned size, unsigned count) {
+    settle_range();
+    for (unsigned i = count; i-- > 0;) release_one(static_cast<addr>(base + i * size));
+}
+
+}  // namespace
+
+void release_block_run(addr base, unsigned size, unsigned count) {
+    if (open_range.count == count && open_range.base == base && open_range.size == size) {
+        open_range.count = 0;
+        return;
+    }
+    release_run_by_blocks(base, size, count);
 }
 
 }  // namespace qorn

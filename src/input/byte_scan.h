@@ -7,8 +7,14 @@
 #include <cstddef>
 #include <cstdint>
 
-#if defined(__SSE2__)
+// The wide scans use SSE2 where the compiler targets it; QORN_NO_SIMD
+// (the portable build) takes the plain loops beside them on every host,
+// so the tests can run those too.
+#if defined(__SSE2__) && !defined(QORN_NO_SIMD)
+#define QORN_SSE2 1
 #include <emmintrin.h>
+#else
+#define QORN_SSE2 0
 #endif
 
 namespace qorn {
@@ -26,7 +32,7 @@ inline constexpr std::size_t scan_step = 64;
 inline std::size_t find_byte(const std::uint8_t* run, std::size_t n, std::uint8_t byte) {
     for (std::size_t i = 0; i < n; i += scan_step) {
         std::uint64_t hits = 0;
-#if defined(__SSE2__)
+#if QORN_SSE2
         const __m128i wanted = _mm_set1_epi8(static_cast<char>(byte));
         for (std::size_t chunk = 0; chunk < scan_step; chunk += 16) {
             const __m128i bytes = _mm_loadu_si128(reinterpret_cast<const __m128i*>(run + i + chunk));

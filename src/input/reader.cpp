@@ -53,7 +53,8 @@ void read_raw_bytes(int fd) {
 }
 
 constexpr std::size_t buffer_size = std::size_t{64} * 1024;
-// Spare bytes after the end let find_byte read whole steps.
+// Spare bytes after the end let find_byte read whole steps, and a run's
+// reader 16 bytes past its end.
 constexpr std::size_t buffer_spare = scan_step;
 std::array<std::uint8_t, buffer_size + buffer_spare> buffer;
 std::size_t buffer_pos = 0;
@@ -97,14 +98,11 @@ std::size_t find_in_buffer(std::size_t from, std::uint8_t byte) {
                           : buffer_len;
 }
 
-// How many bytes from the read position on text mode delivers as they
-// are: those before the next carriage return, Ctrl-Z or the buffer's end.
-std::size_t plain_span() {
+// Out of line: it runs once per carriage return or Ctrl-Z passed, and the
+// calls it makes would cost every run the saving of registers.
+[[gnu::noinline]] void find_next_specials() {
     if (next_cr < buffer_pos) next_cr = find_in_buffer(buffer_pos, carriage_return);
     if (next_ctrl_z < buffer_pos) next_ctrl_z = find_in_buffer(buffer_pos, ctrl_z);
-    std::size_t end = next_cr < next_ctrl_z ? next_cr : next_ctrl_z;
-    if (end > buffer_len) end = buffer_len;
-    return end > buffer_pos ? end - buffer_pos : 0;
 }
 
 bool refill() {
@@ -190,7 +188,7 @@ void forget_source() {
     name_block = null_addr;
 }
 
-int count_line_ends(const std::uint8_t* run, std::size_t length) {
+[[gnu::noinline]] int count_line_ends(const std::uint8_t* run, std::size_t length) {
     int lines = 0;
     for (std::size_t i = 0; i < length; ++i) lines += run[i] == line_end;
     return lines;
@@ -253,22 +251,38 @@ void close_input() {
     release_block(block);
 }
 
-Run read_run(addr dest, int room, std::uint8_t separator) {
-    if (!source_open || pushed != no_push || room <= 0) return {0, false};
-    std::size_t limit = plain_span();
-    if (limit > static_cast<std::size_t>(room)) limit = static_cast<std::size_t>(room);
-    const std::uint8_t* run = buffer.data() + buffer_pos;
+// The plain span ends before the next carriage return or Ctrl-Z, or at the
+// buffer's end. A closed source has an empty buffer: its span is 0.
+PlainBytes plain_bytes() {
+    const std::size_t at = buffer_pos;
+    if (next_cr < at || next_ctrl_z < at) [[unlikely]] find_next_specials();
+    std::size_t end = next_cr < next_ctrl_z ? next_cr : next_ctrl_z;
+    if (end > buffer_len) end = buffer_len;
+    const std::size_t span = end > at && pushed == no_push ? end - at : 0;
+    return {buffer.data() + at, span};
+}
+
+void take_plain_record(std::size_t length, std::uint8_t separator) {
+    // A run that stops at a newline separator holds no line end.
+    if (separator != line_end) line_count = plus(line_count, count_line_ends(buffer.data() + buffer_pos, length));
+    buffer_pos += length + 1;
+    count_char(separator, 1);
+}
+
+Run read_run(int room, std::uint8_t separator) {
+    const PlainBytes plain = plain_bytes();
+    if (room <= 0) return {plain.bytes, 0, false};
+    const std::size_t limit = plain.length < static_cast<std::size_t>(room) ? plain.length : static_cast<std::size_t>(room);
     // A carriage return or Ctrl-Z as separator lies beyond the plain span,
     // so it is never found here: next_char deals with it.
-    const std::size_t length = find_byte(run, limit, separator);
-    // A run that stops at a newline separator holds no line end.
-    if (separator != line_end) line_count = plus(line_count, count_line_ends(run, length));
-    put_bytes(dest, run, length);
+    const std::size_t length = find_byte(plain.bytes, limit, separator);
+    if (length < limit) {
+        take_plain_record(length, separator);
+        return {plain.bytes, static_cast<int>(length), true};
+    }
+    if (separator != line_end) line_count = plus(line_count, count_line_ends(plain.bytes, length));
     buffer_pos += length;
-    if (length == limit) return {static_cast<int>(length), false};
-    ++buffer_pos;
-    count_char(separator, 1);
-    return {static_cast<int>(length), true};
+    return {plain.bytes, static_cast<int>(length), false};
 }
 
 void reset_input() {
@@ -278,6 +292,7 @@ void reset_input() {
     NR = 0;
     NF = 0;
     field_table.fill(null_addr);
+    watch_everything_again();
 }
 
 }  // namespace qorn

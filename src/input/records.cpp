@@ -12,15 +12,21 @@
 // runs of field characters are found from bit masks of 64 bytes, with no
 // branch at each change between field and separator (a branch there is
 // mispredicted at nearly every change).
+//
+// The driver's usual record lies whole in the reader's buffer, ended by
+// its separator: one pass over those bytes finds the separator, the field
+// separators and any NUL together, and the record and its fields are
+// written from there (read_split_record). For a program that can read
+// neither the record nor a field block, the pass only counts the fields
+// and takes their blocks (read_record_blind). Each split also tells the
+// rebuild watch where the new blocks lie, and each rebuild where the texts
+// it read lie.
 #include <array>
 #include <bit>
 #include <cstring>
 
-#if defined(__SSE2__)
-#include <emmintrin.h>
-#endif
-
 #include "byte_scan.h"
+#include "data_scan.h"
 #include "heap.h"
 #include "input.h"
 #include "reader.h"
@@ -31,6 +37,15 @@ namespace {
 // A field block holds up to 127 characters and the NUL; a field of the
 // full record length gets one byte more.
 constexpr unsigned field_block_size = 128;
+
+// The field blocks of the current record when they were taken as one run
+// (count 0 when they were taken one by one and only the field table lists
+// them). A blind split fills in no field table: the run is all there is.
+struct FieldRun {
+    addr base;
+    unsigned count;
+};
+FieldRun field_run{null_addr, 0};
 
 // The longest scan of a data-space text: once round the data space.
 constexpr unsigned scan_limit = data_space_size;
@@ -51,6 +66,8 @@ struct Separators {
     std::array<bool, 256> member;
     std::array<std::uint8_t, short_set_limit> characters;
     bool short_set;
+    // Each of the characters 16 times over, as the classing compares them.
+    std::array<std::array<std::uint8_t, 16>, short_set_limit> repeated;
 };
 
 // The last set seen, kept while the four bytes from the set's address
@@ -77,6 +94,7 @@ SetCache set_cache;
         if (length < short_set_limit) s.characters[length] = c;
     }
     s.short_set = length <= short_set_limit;
+    for (int i = 0; i < short_set_limit; ++i) s.repeated[static_cast<std::size_t>(i)].fill(s.characters[static_cast<std::size_t>(i)]);
 }
 
 bool has_nul_byte(std::uint32_t w) { return ((w - 0x01010101U) & ~w & 0x80808080U) != 0; }
@@ -136,28 +154,64 @@ TextCopy copy_text(addr text) {
 // ---------------------------------------------------------------------------
 // Finding the runs of field characters.
 
-// Bit j is set where bytes[j] is a separator, for j from 0 to 63; bits
-// at and after the text's NUL mean nothing.
-std::uint64_t separator_bits(const std::uint8_t* bytes, const Separators& s) {
-#if defined(__SSE2__)
+// The separators and the NULs among 64 bytes, and with `ends` the bytes
+// equal to `end` as well (the record separator, where the bytes are still
+// the reader's), in one pass over them: bit j of each is set where
+// bytes[j] is one.
+struct WordBits {
+    std::uint64_t separators;
+    std::uint64_t nuls;
+    std::uint64_t ends;
+};
+
+template <bool ends>
+[[gnu::always_inline]] inline WordBits classify_bytes(const std::uint8_t* bytes, const Separators& s,
+                                                      std::uint8_t end) {
+    WordBits bits{0, 0, 0};
+#if QORN_SSE2
     if (s.short_set) {
-        const __m128i first = _mm_set1_epi8(static_cast<char>(s.characters[0]));
-        const __m128i second = _mm_set1_epi8(static_cast<char>(s.characters[1]));
-        const __m128i third = _mm_set1_epi8(static_cast<char>(s.characters[2]));
-        std::uint64_t bits = 0;
+        const auto load = [](const std::uint8_t* p) { return _mm_loadu_si128(reinterpret_cast<const __m128i*>(p)); };
+        const auto mask = [](__m128i hits, std::size_t chunk) {
+            return std::uint64_t{static_cast<std::uint16_t>(_mm_movemask_epi8(hits))} << chunk;
+        };
+        const __m128i first = load(s.repeated[0].data());
+        const __m128i second = load(s.repeated[1].data());
+        const __m128i third = load(s.repeated[2].data());
+        const __m128i zero = _mm_setzero_si128();
+        const __m128i record_end = _mm_set1_epi8(static_cast<char>(end));
+        // In the reader's bytes NULs are rare: they are gathered over the
+        // whole word and placed one by one only when there is one. A text
+        // from the data space always holds its NUL.
+        __m128i any_nul = zero;
         for (std::size_t chunk = 0; chunk < word_bits; chunk += 16) {
-            const __m128i b = _mm_loadu_si128(reinterpret_cast<const __m128i*>(bytes + chunk));
+            const __m128i b = load(bytes + chunk);
             const __m128i hit = _mm_or_si128(_mm_or_si128(_mm_cmpeq_epi8(b, first), _mm_cmpeq_epi8(b, second)),
                                              _mm_cmpeq_epi8(b, third));
-            bits |= std::uint64_t{static_cast<std::uint16_t>(_mm_movemask_epi8(hit))} << chunk;
+            bits.separators |= mask(hit, chunk);
+            if constexpr (ends) {
+                any_nul = _mm_or_si128(any_nul, _mm_cmpeq_epi8(b, zero));
+                bits.ends |= mask(_mm_cmpeq_epi8(b, record_end), chunk);
+            } else {
+                bits.nuls |= mask(_mm_cmpeq_epi8(b, zero), chunk);
+            }
+        }
+        if (ends && _mm_movemask_epi8(any_nul) != 0) [[unlikely]] {
+            for (std::size_t chunk = 0; chunk < word_bits; chunk += 16) {
+                bits.nuls |= mask(_mm_cmpeq_epi8(load(bytes + chunk), zero), chunk);
+            }
         }
         return bits;
     }
 #endif
-    std::uint64_t bits = 0;
-    for (std::size_t j = 0; j < word_bits; ++j) bits |= std::uint64_t{s.member[bytes[j]]} << j;
+    for (std::size_t j = 0; j < word_bits; ++j) {
+        bits.separators |= std::uint64_t{s.member[bytes[j]]} << j;
+        bits.nuls |= std::uint64_t{bytes[j] == 0} << j;
+        if constexpr (ends) bits.ends |= std::uint64_t{bytes[j] == end} << j;
+    }
     return bits;
 }
+
+WordBits classify_word(const std::uint8_t* bytes, const Separators& s) { return classify_bytes<false>(bytes, s, 0); }
 
 // The edges of the runs of field characters, read off the text in order:
 // a run starts or ends wherever a byte's kind differs from the one before
@@ -177,7 +231,7 @@ void load_word(EdgeScan& scan) {
     const std::size_t characters = scan.text.length - scan.base;  // before the NUL, from base on
     const std::uint64_t in_text =
         characters >= word_bits ? ~std::uint64_t{0} : (std::uint64_t{1} << characters) - 1;
-    const std::uint64_t field = ~separator_bits(scan.text.bytes + scan.base, *scan.separators) & in_text;
+    const std::uint64_t field = ~classify_word(scan.text.bytes + scan.base, *scan.separators).separators & in_text;
     scan.change = field ^ (field << 1 | scan.carry);
     scan.carry = field >> (word_bits - 1);
 }
@@ -229,40 +283,50 @@ constexpr std::array<ShortBytes, short_field + 1> make_prefix_masks() {
 }
 constexpr std::array<ShortBytes, short_field + 1> prefix_masks = make_prefix_masks();
 
-// bytes becomes the first `length` bytes of `from`, a NUL, and after that
-// its own bytes as they were.
-void merge_short_field(ShortBytes& bytes, const std::uint8_t* from, std::size_t length) {
-#if defined(__SSE2__)
+// The 16 bytes at `bytes` become the first `length` bytes of `from`, a
+// NUL, and after that their own bytes as they were.
+void merge_short_field(std::uint8_t* bytes, const std::uint8_t* from, std::size_t length) {
+#if QORN_SSE2
     const auto load = [](const std::uint8_t* p) { return _mm_loadu_si128(reinterpret_cast<const __m128i*>(p)); };
     const __m128i take = load(prefix_masks[length].data());
     const __m128i keep = load(prefix_masks[length + 1].data());  // inverted: ones where not kept
-    const __m128i merged = _mm_or_si128(_mm_and_si128(load(from), take), _mm_andnot_si128(keep, load(bytes.data())));
-    _mm_storeu_si128(reinterpret_cast<__m128i*>(bytes.data()), merged);
+    const __m128i merged = _mm_or_si128(_mm_and_si128(load(from), take), _mm_andnot_si128(keep, load(bytes)));
+    _mm_storeu_si128(reinterpret_cast<__m128i*>(bytes), merged);
 #else
     for (std::size_t half = 0; half < short_field; half += sizeof(std::uint64_t)) {
         std::uint64_t text, take, keep, old;
         std::memcpy(&text, from + half, sizeof text);
         std::memcpy(&take, prefix_masks[length].data() + half, sizeof take);
         std::memcpy(&keep, prefix_masks[length + 1].data() + half, sizeof keep);
-        std::memcpy(&old, bytes.data() + half, sizeof old);
+        std::memcpy(&old, bytes + half, sizeof old);
         const std::uint64_t merged = (text & take) | (old & ~keep);
-        std::memcpy(bytes.data() + half, &merged, sizeof merged);
+        std::memcpy(bytes + half, &merged, sizeof merged);
     }
 #endif
 }
 
-// `from` has short_field bytes to read however short the field.
-void put_field(addr block, const std::uint8_t* from, std::size_t length) {
-    if (length < short_field) {
-        ShortBytes bytes;
-        get_bytes(bytes.data(), block, short_field);
-        merge_short_field(bytes, from, length);
-        put_bytes(block, bytes.data(), short_field);
+// A text near the top of the data space, where a chunk would wrap round.
+[[gnu::noinline]] void put_text_by_bytes(addr to, const std::uint8_t* from, std::size_t length) {
+    for (std::size_t i = 0; i < length; ++i) put_byte(static_cast<addr>(to + i), from[i]);
+    put_byte(static_cast<addr>(to + length), 0);
+}
+
+// A text and its NUL go in as whole chunks of short_field bytes, the last
+// merged with the bytes it holds after the NUL, so no copy of a varying
+// length is made. `from` has short_field bytes to read past the text's end.
+void put_text(addr to, const std::uint8_t* from, std::size_t length) {
+    const std::size_t whole = length / short_field * short_field;
+    const std::span<std::uint8_t> stretch = data_stretch(to, whole + short_field);
+    if (stretch.size() < whole + short_field) [[unlikely]] {
+        put_text_by_bytes(to, from, length);
         return;
     }
-    put_bytes(block, from, length);
-    put_byte(static_cast<addr>(block + length), 0);
+    std::uint8_t* const bytes = stretch.data();
+    for (std::size_t done = 0; done < whole; done += short_field) std::memcpy(bytes + done, from + done, short_field);
+    merge_short_field(bytes + whole, from + whole, length - whole);
 }
+
+void put_field(addr block, const std::uint8_t* from, std::size_t length) { put_text(block, from, length); }
 
 // ---------------------------------------------------------------------------
 // Building a rebuilt record.
@@ -279,7 +343,7 @@ struct Scratch {
 
 // The position of the first NUL among 16 bytes, or 16 when there is none.
 std::size_t first_nul(const std::uint8_t* bytes) {
-#if defined(__SSE2__)
+#if QORN_SSE2
     const __m128i b = _mm_loadu_si128(reinterpret_cast<const __m128i*>(bytes));
     const unsigned nuls = static_cast<unsigned>(_mm_movemask_epi8(_mm_cmpeq_epi8(b, _mm_setzero_si128())));
     return nuls != 0 ? static_cast<std::size_t>(std::countr_zero(nuls)) : chunk_bytes;
@@ -339,17 +403,19 @@ int char_in_set(int c, addr set) {
     return 0;
 }
 
+namespace {
+
 // Plain characters come from the reader's buffer in runs, usually with
 // the separator that ends the record; next_char takes each character that
-// needs a look of its own and every refill.
-int read_record() {
-    const std::uint8_t separator = get_byte(layout::rs_buffer);
+// needs a look of its own and every refill. `run` is the record's first.
+int finish_record(std::uint8_t separator, Run run) {
     int stored = 0;
     bool at_end = false;
-    while (stored < record_limit) {
-        Run run = read_run(static_cast<addr>(layout::record_buffer + stored), record_limit - stored, separator);
-        stored += run.stored;
-        if (run.separator_taken || stored == record_limit) break;
+    for (;;) {
+        // Each piece is closed with a NUL, which the next piece overwrites.
+        put_text(static_cast<addr>(layout::record_buffer + stored), run.bytes, static_cast<std::size_t>(run.length));
+        stored += run.length;
+        if (run.separator_taken || stored == record_limit) return 1;
         int c = next_char();
         if (c == end_of_input) {
             at_end = true;
@@ -357,7 +423,8 @@ int read_record() {
         }
         if (c == separator) break;
         put_byte(static_cast<addr>(layout::record_buffer + stored), static_cast<std::uint8_t>(c));
-        ++stored;
+        if (++stored == record_limit) break;
+        run = read_run(record_limit - stored, separator);
     }
     put_byte(static_cast<addr>(layout::record_buffer + stored), 0);
     if (!at_end) return 1;
@@ -371,12 +438,20 @@ int read_record() {
     return 0;
 }
 
+}  // namespace
+
+int read_record() {
+    const std::uint8_t separator = get_byte(layout::rs_buffer);
+    return finish_record(separator, read_run(record_limit, separator));
+}
+
 namespace {
 
 // A text as long as a record or longer (only one an action has written)
 // may hold a run that needs the longer block; its blocks are taken one
 // run at a time.
 int split_long_text(const TextCopy& text, std::array<addr, field_limit>& table, const Separators& separators) {
+    field_run = FieldRun{null_addr, 0};
     EdgeScan scan = start_scan(text, separators);
     std::size_t count = 0;
     std::size_t start = 0;
@@ -393,29 +468,352 @@ int split_long_text(const TextCopy& text, std::array<addr, field_limit>& table, 
 
 }  // namespace
 
-// In a text shorter than a record every field takes a block of the same
-// size, so the runs are found first and their blocks then taken in one
-// call, in the order of the runs: the heap hands out the same blocks as
-// it would for one request per field.
-int split_fields(addr text, std::array<addr, field_limit>& table, addr set) {
-    const TextCopy copy = copy_text(text);
-    const Separators& separators = separators_of(set);
-    if (copy.length >= record_limit) return split_long_text(copy, table, separators);
-    EdgeScan scan = start_scan(copy, separators);
-    std::array<std::uint8_t, field_limit> starts;
-    std::array<std::uint8_t, field_limit> lengths;
-    std::size_t count = 0;
-    std::size_t start = 0;
-    std::size_t end = 0;
-    while (count < field_limit && next_run(scan, start, end)) {
-        starts[count] = static_cast<std::uint8_t>(start);
-        lengths[count] = static_cast<std::uint8_t>(end - start);
-        ++count;
+namespace {
+
+std::uint64_t low_bits(std::size_t n) { return n >= word_bits ? ~std::uint64_t{0} : (std::uint64_t{1} << n) - 1; }
+
+// A text shorter than a record, the usual one, classed straight from a
+// copy of its first one or two words of 64 bytes: bit j of field[w] is
+// set where byte 64w + j is a field character.
+struct ShortText {
+    std::array<std::uint64_t, 2> field;
+    std::size_t length;
+};
+
+// False when the text is record_limit characters long or longer; it then
+// takes the general path, which copies it whole.
+bool read_short_text(addr text, const Separators& separators, ShortText& out) {
+    get_bytes(text_copy.data(), text, word_bits);
+    const WordBits first = classify_word(text_copy.data(), separators);
+    if (first.nuls != 0) {
+        out.length = static_cast<std::size_t>(std::countr_zero(first.nuls));
+        out.field = {~first.separators & low_bits(out.length), 0};
+        return true;
     }
-    alloc_blocks(field_block_size, table.data(), static_cast<unsigned>(count));
-    for (std::size_t i = 0; i < count; ++i) put_field(table[i], copy.bytes + starts[i], lengths[i]);
-    return static_cast<int>(count);
+    get_bytes(text_copy.data() + word_bits, static_cast<addr>(text + word_bits), word_bits);
+    const WordBits second = classify_word(text_copy.data() + word_bits, separators);
+    if (second.nuls == 0) return false;
+    out.length = word_bits + static_cast<std::size_t>(std::countr_zero(second.nuls));
+    if (out.length >= record_limit) return false;
+    out.field = {~first.separators, ~second.separators & low_bits(out.length - word_bits)};
+    return true;
 }
+
+// The first character of each run of field characters.
+[[gnu::always_inline]] inline std::array<std::uint64_t, 2> run_starts(const ShortText& text) {
+    const std::uint64_t carry = text.field[0] >> (word_bits - 1);
+    return {text.field[0] & ~(text.field[0] << 1), text.field[1] & ~(text.field[1] << 1 | carry)};
+}
+
+// The set bits of a word. Without the machine's own count the library
+// calls out for it; the sum of bit fields here takes a dozen instructions.
+[[gnu::always_inline]] inline int bit_count(std::uint64_t bits) {
+#if defined(__POPCNT__)
+    return std::popcount(bits);
+#else
+    bits -= (bits >> 1) & 0x5555555555555555;
+    bits = (bits & 0x3333333333333333) + ((bits >> 2) & 0x3333333333333333);
+    bits = (bits + (bits >> 4)) & 0x0F0F0F0F0F0F0F0F;
+    return static_cast<int>((bits * 0x0101010101010101) >> 56);
+#endif
+}
+
+// A text of more than 64 characters is rare.
+[[gnu::always_inline]] inline int short_run_count(const ShortText& text) {
+    const std::array<std::uint64_t, 2> starts = run_starts(text);
+    return bit_count(starts[0]) + (starts[1] != 0 ? bit_count(starts[1]) : 0);
+}
+
+// The edges of the runs in order, a start and an end for each run, and
+// their number; the NUL closes the last run. A text shorter than a record
+// has at most field_limit runs.
+using Edges = std::array<std::uint8_t, 2 * field_limit>;
+
+unsigned short_run_edges(const ShortText& text, Edges& edges) {
+    unsigned n = 0;
+    std::uint64_t carry = 0;
+    for (std::size_t w = 0; w < text.field.size(); ++w) {
+        const std::uint64_t field = text.field[w];
+        std::uint64_t change = field ^ (field << 1 | carry);
+        carry = field >> (word_bits - 1);
+        for (; change != 0; change &= change - 1) {
+            edges[n++] = static_cast<std::uint8_t>(w * word_bits + static_cast<std::size_t>(std::countr_zero(change)));
+        }
+    }
+    return n;
+}
+
+// The two stretches of the record watch, [low, high) each; an empty one
+// has high <= low.
+struct Stretches {
+    unsigned record_low;
+    unsigned record_high;
+    unsigned fields_low;
+    unsigned fields_high;
+};
+Stretches watched{0, data_space_size, 0, 0};
+
+void publish_watch() {
+    const Stretches& s = watched;
+    if (s.fields_high <= s.fields_low) {
+        record_watch = RecordWatch{s.record_low, s.record_high - s.record_low, 0, 0};
+        return;
+    }
+    const unsigned low = s.record_low < s.fields_low ? s.record_low : s.fields_low;
+    const unsigned high = s.record_high > s.fields_high ? s.record_high : s.fields_high;
+    const unsigned gap_low = s.record_high < s.fields_high ? s.record_high : s.fields_high;
+    const unsigned gap_high = s.record_low > s.fields_low ? s.record_low : s.fields_low;
+    record_watch = RecordWatch{low, high - low, gap_low, gap_high > gap_low ? gap_high - gap_low : 0};
+}
+
+}  // namespace
+
+void watch_everything_again() {
+    watched = Stretches{0, data_space_size, 0, 0};
+    record_watch = watch_everything;
+}
+
+namespace {
+
+// After a split the field texts lie inside their blocks, and the record's
+// text is the one just split; the watch of FS stays as the last rebuild
+// left it, since only a store could have changed FS, and that store marked
+// the record changed. Each block is watched to its end, not to its NUL: a
+// store past the NUL changes no field text, but watching the whole block
+// costs less than finding the NULs.
+void watch_split(const std::array<addr, field_limit>& table, int count, addr text, std::size_t length) {
+    Stretches& s = watched;
+    const unsigned record_end = text + static_cast<unsigned>(length) + 1;
+    if (record_end > data_space_size) {
+        s = Stretches{0, data_space_size, 0, 0};
+        record_watch = watch_everything;
+        return;
+    }
+    s.record_low = text - 1u < s.record_low ? text - 1u : s.record_low;
+    s.record_high = record_end > s.record_high ? record_end : s.record_high;
+    if (field_run.count != 0) {
+        s.fields_low = field_run.base - 1u;
+        s.fields_high = field_run.base + field_run.count * field_block_size + 1;
+    } else {
+        s.fields_low = data_space_size;
+        s.fields_high = 0;
+        for (int i = 0; i < count; ++i) {
+            const unsigned block = table[static_cast<std::size_t>(i)];
+            s.fields_low = block - 1 < s.fields_low ? block - 1 : s.fields_low;
+            s.fields_high = block + field_block_size + 1 > s.fields_high ? block + field_block_size + 1 : s.fields_high;
+        }
+    }
+    publish_watch();
+}
+
+// The blocks of a short text, one of field_block_size bytes per run of
+// field characters, taken in the order of the runs: the heap hands out the
+// same blocks as it would for one request per field. They are taken as one
+// run where the heap can (it has no free block of the size and room at its
+// top), and then listed in the field table only by the caller that needs
+// them there; else they are listed in the table.
+void take_short_blocks(std::array<addr, field_limit>& table, int count) {
+    const auto n = static_cast<unsigned>(count);
+    const addr base = alloc_block_run(field_block_size, n);
+    if (base == null_addr) {
+        alloc_blocks(field_block_size, table.data(), n);
+        field_run = FieldRun{null_addr, 0};
+        return;
+    }
+    field_run = FieldRun{base, n};
+}
+
+}  // namespace
+
+namespace {
+
+// A text written into a block of the field run, whose whole extent lies
+// inside the data space: chunks of short_field bytes and one merged chunk
+// for the last characters and the NUL, as put_text makes them.
+void put_text_inside(std::uint8_t* to, const std::uint8_t* from, std::size_t length) {
+    if (length < short_field) [[likely]] {  // most fields are short
+        merge_short_field(to, from, length);
+        return;
+    }
+    const std::size_t whole = length / short_field * short_field;
+    for (std::size_t done = 0; done < whole; done += short_field) std::memcpy(to + done, from + done, short_field);
+    merge_short_field(to + whole, from + whole, length - whole);
+}
+
+// Takes the blocks of a short text's runs, lists them in the field table
+// and writes each run's characters and NUL into its block; `bytes` is the
+// text, with short_field bytes readable past its end.
+int put_short_fields(const ShortText& text, const std::uint8_t* bytes, std::array<addr, field_limit>& table) {
+    Edges edges;
+    const int count = static_cast<int>(short_run_edges(text, edges) / 2);
+    take_short_blocks(table, count);
+    const auto field_at = [&](int i, std::size_t& length) {
+        const std::size_t start = edges[static_cast<std::size_t>(2 * i)];
+        length = edges[static_cast<std::size_t>(2 * i + 1)] - start;
+        return bytes + start;
+    };
+    std::size_t length = 0;
+    if (field_run.count != 0) {
+        const std::span<std::uint8_t> run = data_stretch(field_run.base, field_run.count * field_block_size);
+        // The table is filled here, block by block: as a loop of its own
+        // the compiler widens it into more work than it saves.
+        for (int i = 0; i < count; ++i) {
+            const std::uint8_t* from = field_at(i, length);
+            const std::size_t offset = static_cast<std::size_t>(i) * field_block_size;
+            table[static_cast<std::size_t>(i)] = static_cast<addr>(field_run.base + offset);
+            put_text_inside(run.data() + offset, from, length);
+        }
+    } else {
+        for (int i = 0; i < count; ++i) {
+            const std::uint8_t* from = field_at(i, length);
+            put_field(table[static_cast<std::size_t>(i)], from, length);
+        }
+    }
+    return count;
+}
+
+}  // namespace
+
+int split_fields(addr text, std::array<addr, field_limit>& table, addr set) {
+    const Separators& separators = separators_of(set);
+    ShortText short_text;
+    if (!read_short_text(text, separators, short_text)) {
+        const TextCopy copy = copy_text(text);
+        const int count = split_long_text(copy, table, separators);
+        watch_split(table, count, text, copy.length);
+        return count;
+    }
+    const int count = put_short_fields(short_text, text_copy.data(), table);
+    watch_split(table, count, text, short_text.length);
+    return count;
+}
+
+namespace {
+
+// A record still in the reader's buffer, when the record separator ends it
+// within the plain span and within a record's limit, classed in one pass
+// over its bytes with the separator itself; `length` is the record's and
+// `text` the classing of its text, which a NUL would end. False when the
+// record is not such a one.
+[[gnu::always_inline]] inline bool class_plain_record(const PlainBytes& plain, std::uint8_t separator, const Separators& separators,
+                        std::size_t& length, ShortText& text) {
+    const std::size_t limit = plain.length < record_limit ? plain.length : record_limit;
+    if (limit == 0) return false;
+    const WordBits first = classify_bytes<true>(plain.bytes, separators, separator);
+    const std::uint64_t first_ends = first.ends & low_bits(limit);
+    if (first_ends != 0) {
+        length = static_cast<std::size_t>(std::countr_zero(first_ends));
+        text.length = static_cast<std::size_t>(std::countr_zero(first.nuls | first_ends));
+        text.field = {~first.separators & low_bits(text.length), 0};
+        return true;
+    }
+    if (limit <= word_bits) return false;
+    const WordBits second = classify_bytes<true>(plain.bytes + word_bits, separators, separator);
+    const std::uint64_t second_ends = second.ends & low_bits(limit - word_bits);
+    if (second_ends == 0) return false;
+    length = word_bits + static_cast<std::size_t>(std::countr_zero(second_ends));
+    text.length = first.nuls != 0 ? static_cast<std::size_t>(std::countr_zero(first.nuls))
+                                  : word_bits + static_cast<std::size_t>(std::countr_zero(second.nuls | second_ends));
+    text.field = {~first.separators & low_bits(text.length),
+                  text.length > word_bits ? ~second.separators & low_bits(text.length - word_bits) : 0};
+    return true;
+}
+
+}  // namespace
+
+// A record read whole from the reader's buffer, the usual one, is split
+// from there as it is put into the record buffer.
+int read_split_record() {
+    const std::uint8_t separator = get_byte(layout::rs_buffer);
+    const Separators& separators = separators_of(layout::fs_buffer);
+    const PlainBytes plain = plain_bytes();
+    std::size_t length = 0;
+    ShortText text;
+    if (!class_plain_record(plain, separator, separators, length, text)) [[unlikely]] {
+        if (read_record() == 0) return 0;
+        NF = static_cast<word>(split_fields(layout::record_buffer, field_table, layout::fs_buffer));
+        return 1;
+    }
+    put_text(layout::record_buffer, plain.bytes, length);
+    take_plain_record(length, separator);
+    const int count = put_short_fields(text, plain.bytes, field_table);
+    watch_split(field_table, count, layout::record_buffer, text.length);
+    NF = static_cast<word>(count);
+    return 1;
+}
+
+// A record read whole from the reader's buffer, the usual one, is counted
+// there: with no form that can read the record or its fields, the record
+// buffer's bytes are as unseen as the blocks'. Any other record is put
+// together in the record buffer as read_record does, and split there.
+int read_record_blind() {
+    const std::uint8_t separator = get_byte(layout::rs_buffer);
+    const Separators& separators = separators_of(layout::fs_buffer);
+    std::size_t length = 0;
+    ShortText text;
+    if (class_plain_record(plain_bytes(), separator, separators, length, text)) [[likely]] {
+        take_plain_record(length, separator);
+        const int count = short_run_count(text);
+        take_short_blocks(field_table, count);
+        NF = static_cast<word>(count);
+        return 1;
+    }
+    if (read_record() == 0) return 0;
+    NF = static_cast<word>(split_fields_blind(layout::record_buffer, field_table, layout::fs_buffer));
+    return 1;
+}
+
+// Only the blocks of a text of record length or longer are written: they
+// may be of the longer size, which only the general path knows, and such
+// a text is rare enough to leave as it is.
+int split_fields_blind(addr text, std::array<addr, field_limit>& table, addr set) {
+    const Separators& separators = separators_of(set);
+    ShortText short_text;
+    if (!read_short_text(text, separators, short_text)) return split_long_text(copy_text(text), table, separators);
+    const int count = short_run_count(short_text);
+    take_short_blocks(table, count);
+    return count;
+}
+
+namespace {
+
+// Where a data-space text from `at` ends: the address just past its NUL,
+// or 0 when it reaches the top of the data space without one.
+unsigned text_end(addr at) {
+    const unsigned room = room_below_top(at);
+    const unsigned length = find_byte_or_nul(at, room, 0);
+    return length < room ? at + length + 1 : 0;
+}
+
+unsigned byte_before(unsigned at) { return at > 0 ? at - 1 : 0; }
+
+// What the rebuild just made depends on the record's new text, on FS and
+// on the texts of the first `count` field blocks, each to its NUL (an
+// action may have moved that past the block's end). A text that runs to
+// the top of the data space makes every store a possible change.
+void watch_rebuilt_record(const std::array<addr, field_limit>& table, int count, addr text, std::size_t length,
+                          addr set) {
+    const unsigned set_end = text_end(set);
+    const unsigned record_end = text + length + 1;
+    const unsigned record_low = byte_before(text < set ? text : set);
+    const unsigned record_high = record_end > set_end ? record_end : set_end;
+    bool everything = set_end == 0 || record_end > data_space_size;
+    unsigned fields_low = data_space_size;
+    unsigned fields_high = 0;
+    const int fields = count < field_limit ? count : field_limit;
+    for (int i = 0; i < fields; ++i) {
+        const addr block = table[static_cast<std::size_t>(i)];
+        const unsigned end = text_end(block);
+        everything = everything || end == 0;
+        fields_low = byte_before(block) < fields_low ? byte_before(block) : fields_low;
+        fields_high = end > fields_high ? end : fields_high;
+    }
+    watched = everything ? Stretches{0, data_space_size, 0, 0}
+                         : Stretches{record_low, record_high, fields_low, fields_high};
+    publish_watch();
+}
+
+}  // namespace
 
 // The rebuilt record keeps every separator run of the text in its place
 // and puts field i's current text where the text's i-th run of other
@@ -443,13 +841,18 @@ void join_fields(const std::array<addr, field_limit>& table, int count, addr tex
     else append_separators(out, bytes + at, scan.text.length - at, separators);
     put_bytes(text, out.bytes.data(), out.used);
     put_byte(static_cast<addr>(text + out.used), 0);
+    watch_rebuilt_record(table, count, text, out.used, set);
 }
 
 // A count above the table's size releases the whole table; a negative
 // one releases nothing.
 void release_fields() {
     const int count = NF < field_limit ? NF : field_limit;
-    if (count > 0) release_blocks(field_table.data(), static_cast<unsigned>(count));
+    if (count > 0) {
+        if (field_run.count != 0) release_block_run(field_run.base, field_block_size, field_run.count);
+        else release_blocks(field_table.data(), static_cast<unsigned>(count));
+    }
+    field_run.count = 0;
     NF = 0;
 }
 

@@ -10,6 +10,7 @@
 
 #include "arithmetic.h"
 #include "diagnostics.h"
+#include "input.h"
 #include "interp.h"
 #include "loader.h"
 #include "types.h"
@@ -261,12 +262,11 @@ inline bool record_may_have_changed = true;
 // pattern's regular expressions match against.
 addr rebuilt_record();
 
-// The record buffer and everything after it (the separator sets, the heap
-// with the field blocks) may hold what a rebuild reads; below it lie only
-// the symbol table and unused bytes. A word written at the last address
-// below the buffer would reach into it, and one at 0xFFFF wraps round.
+// Only the bytes the last rebuild read (the record, FS, the field texts)
+// or the field blocks of a later split can change what the next rebuild
+// makes; input keeps track of where they lie.
 inline void note_store(addr at) {
-    if (at >= layout::record_buffer - 1) record_may_have_changed = true;
+    if (reaches_record_texts(at)) record_may_have_changed = true;
 }
 
 // Every store the interpreter makes into the data space goes through these.

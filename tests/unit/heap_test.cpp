@@ -201,6 +201,125 @@ TEST(HeapTest, WholeRecordCallsHandOutTheSameBlocksAsSingleOnes) {
     EXPECT_EQ(single, batched);
 }
 
+// The record path of the field blocks: one open run where the heap can
+// make one, else the whole-record call; given back the same way. Singles
+// and whole-record calls come between records, as declarations and other
+// sizes do, so the run is written out by every kind of operation.
+struct RecordBlocks {
+    addr run = null_addr;
+    std::vector<addr> list;
+};
+
+RecordBlocks take_record_blocks(unsigned size, unsigned count) {
+    RecordBlocks r;
+    r.run = alloc_block_run(size, count);
+    r.list.resize(count);
+    if (r.run != null_addr) {
+        for (unsigned i = 0; i < count; ++i) r.list[i] = static_cast<addr>(r.run + i * size);
+    } else {
+        alloc_blocks(size, r.list.data(), count);
+    }
+    return r;
+}
+
+void give_back_record_blocks(const RecordBlocks& r, unsigned size) {
+    if (r.run != null_addr) release_block_run(r.run, size, static_cast<unsigned>(r.list.size()));
+    else release_blocks(r.list.data(), static_cast<unsigned>(r.list.size()));
+}
+
+// Every address handed out, in order, by a script of records (fields
+// taken, other blocks now and then, fields given back), either through the
+// record path or one block at a time; a last run of allocations shows
+// where the free space lay at the end.
+std::vector<addr> run_record_script(bool by_runs, unsigned seed) {
+    reset_heap();
+    std::mt19937 rng(seed);
+    std::vector<addr> handed_out;
+    std::vector<addr> others;
+    constexpr std::array<unsigned, 5> other_sizes{2, 128, 129, 300, 4000};
+    for (int record = 0; record < 3000; ++record) {
+        const unsigned size = rng() % 8 == 0 ? 129 : 128;
+        const unsigned count = rng() % 12;
+        RecordBlocks fields;
+        if (by_runs) {
+            fields = take_record_blocks(size, count);
+        } else {
+            for (unsigned i = 0; i < count; ++i) fields.list.push_back(alloc_or_die(size));
+        }
+        handed_out.insert(handed_out.end(), fields.list.begin(), fields.list.end());
+        const unsigned roll = rng() % 10;
+        if (roll == 0 && others.size() < 12) {
+            others.push_back(alloc_or_die(other_sizes[rng() % other_sizes.size()]));
+            handed_out.push_back(others.back());
+        } else if (roll == 1 && !others.empty()) {
+            const std::size_t pick = rng() % others.size();
+            release_block(others[pick]);
+            others.erase(others.begin() + static_cast<std::ptrdiff_t>(pick));
+        }
+        if (by_runs) {
+            give_back_record_blocks(fields, size);
+        } else {
+            for (std::size_t i = fields.list.size(); i-- > 0;) release_block(fields.list[i]);
+        }
+    }
+    for (int i = 0; i < 40; ++i) handed_out.push_back(alloc_or_die(i % 2 == 0 ? 128 : 700));
+    return handed_out;
+}
+
+TEST(HeapTest, FieldBlockRunsHandOutTheSameBlocksAsSingleOnes) {
+    for (unsigned seed : {1u, 2u, 3u}) {
+        const std::vector<addr> single = run_record_script(false, seed);
+        const std::vector<addr> runs = run_record_script(true, seed);
+        EXPECT_GT(single.size(), 10000u);
+        EXPECT_EQ(single, runs) << "seed " << seed;
+    }
+}
+
+// A heap with room at its top for exactly `blocks` blocks of 128 bytes and
+// `spare` bytes more, its free lists empty.
+addr leave_room_at_top(unsigned blocks, unsigned spare) {
+    reset_heap();
+    const unsigned filler = heap_bytes - blocks * 128 - spare;
+    const addr first = alloc_or_die(filler);
+    EXPECT_EQ(first, layout::heap_base);
+    return static_cast<addr>(first + filler);
+}
+
+TEST(HeapTest, ARunIsTakenOnlyWhereEveryBlockFitsAtTheTop) {
+    const addr top = leave_room_at_top(5, 100);
+    EXPECT_EQ(alloc_block_run(128, 6), null_addr);  // one block too many: nothing is taken
+    EXPECT_EQ(alloc_block_run(128, 5), top);
+    EXPECT_EQ(alloc_or_die(100), top + 5 * 128);  // the spare bytes after the run
+}
+
+TEST(HeapTest, ARunIsNotTakenWhileABlockOfItsSizeIsFree) {
+    reset_heap();
+    const addr a = alloc_or_die(128);
+    alloc_or_die(10);
+    release_block(a);
+    EXPECT_EQ(alloc_block_run(128, 2), null_addr);
+    EXPECT_NE(alloc_block_run(40, 2), null_addr);  // another size has no free block
+}
+
+TEST(HeapTest, AnOpenRunIsWrittenOutForTheNextOperation) {
+    reset_heap();
+    const addr run = alloc_block_run(128, 3);
+    ASSERT_NE(run, null_addr);
+    EXPECT_EQ(alloc_or_die(7), run + 3 * 128);  // the run's blocks stay taken
+    release_block(static_cast<addr>(run + 128));
+    EXPECT_EQ(alloc_or_die(128), run + 128);  // and each is a block of its own
+    release_block_run(run, 128, 3);  // last first onto the free list, as single releases go
+    EXPECT_EQ(alloc_or_die(128), run);
+    EXPECT_EQ(alloc_or_die(128), run + 128);
+    EXPECT_EQ(alloc_or_die(128), run + 256);
+}
+
+TEST(HeapDeathTest, AfterARunThatFillsTheTopTheNextBlockIsOutOfMemory) {
+    const addr top = leave_room_at_top(4, 60);
+    EXPECT_EQ(alloc_block_run(128, 4), top);
+    EXPECT_EXIT(alloc_or_die(61), ::testing::ExitedWithCode(5), "out of memory");
+}
+
 TEST(HeapDeathTest, ARequestLargerThanTheHeapIsOutOfMemory) {
     reset_heap();
     EXPECT_EXIT(alloc_or_die(heap_bytes + 1), ::testing::ExitedWithCode(5), "^ out of memory\n$");

@@ -1,0 +1,176 @@
+// Which bytes the loaded program can ever read: a scan of its token forms.
+//
+// A field block's bytes can reach what a program shows only through a read
+// of the data space at the block's address. The interpreter reads the data
+// space at an address that a form computes only for these tokens: a field
+// ('$'), a regular expression (tested against the rebuilt record, which is
+// made of the field texts, or by match), a subscript ('['), a dereference
+// (a '*' that is no multiplication), and the built-ins that read texts:
+// printf (its format and every %s), getline (which splits afresh), strlen,
+// strcpy and strcmp. Every other read is of a fixed place: a Variable's
+// storage, FS, RS, the forms themselves and the rule list. Of those, only a
+// Variable's storage can lie where a field block once lay, and only when a
+// declaration gives it a new block after the first record was split, so a
+// declaration in any form but BEGIN's counts as a read as well.
+//
+// Without such tokens no form can store at a computed address either (only
+// '*', '[' and strcpy do), so the forms stay as they were loaded and one
+// scan of them holds for the whole run. What can change while the program
+// runs, the debug level and its field trace, the driver tests per record.
+#include <array>
+#include <cstdint>
+
+#include "form_scan.h"
+#include "loader.h"
+#include "types.h"
+
+namespace qorn {
+namespace {
+
+// Tokens that end an operand: a '*' after one of them can only be the
+// multiplication, since the interpreter's binary levels take it as one.
+// After anything else (a ')' that may close an if's condition, a postfix
+// or prefix step, a built-in's name) it may be a dereference.
+constexpr std::array<bool, 256> operand_ends = [] {
+    std::array<bool, 256> table{};
+    for (std::uint8_t code : {tok::variable, tok::constant, tok::string, tok::nf, tok::nr, tok::fs, tok::rs,
+                              tok::filename}) {
+        table[code] = true;
+    }
+    return table;
+}();
+
+constexpr word builtin_printf = 1;
+constexpr word builtin_toupper = 6;
+constexpr word builtin_tolower = 7;
+constexpr word builtin_nextfile = 9;
+
+// The characters a conversion's flags, width, precision and size may be
+// made of: from a '%' the engine reads some of them, in its fixed order,
+// before the conversion character, so a %s conversion is a '%' followed by
+// a run of these and an 's'. Testing every '%' so, wherever it lies, finds
+// every %s the engine can see, and perhaps more.
+constexpr std::array<bool, 256> conversion_prefix = [] {
+    std::array<bool, 256> table{};
+    for (std::uint8_t c : {'-', '*', '.', 'l', 'L'}) table[c] = true;
+    for (int c = '0'; c <= '9'; ++c) table[static_cast<std::size_t>(c)] = true;
+    return table;
+}();
+
+// Whether a format (a NUL-closed text inside a form) holds a conversion
+// that reads the data space.
+bool format_reads_texts(addr format) {
+    for (unsigned i = 0; i < data_space_size; ++i) {
+        const std::uint8_t c = get_byte(static_cast<addr>(format + i));
+        if (c == 0) return false;
+        if (c != '%') continue;
+        unsigned j = i + 1;
+        while (j < data_space_size && conversion_prefix[get_byte(static_cast<addr>(format + j))]) ++j;
+        if (get_byte(static_cast<addr>(format + j)) == 's') return true;
+    }
+    return true;  // no NUL anywhere: take the safe answer
+}
+
+// One token of a form, fetched without the current-token state (and so
+// without the trace that next_token prints at debug level 2).
+struct Token {
+    std::uint8_t code;
+    word value;
+    addr next;
+};
+
+Token token_at(addr at) {
+    const std::uint8_t code = get_byte(at);
+    const auto operand = static_cast<addr>(at + 1);
+    switch (token_operands[code]) {
+    case Operand::word_operand:
+        return {code, get_word(operand), static_cast<addr>(at + 3)};
+    case Operand::text_operand:
+        return {code, static_cast<word>(operand), skip_token_text(operand)};
+    case Operand::end_token:
+        return {code, 0, at};
+    case Operand::none:
+        break;
+    }
+    return {code, 0, operand};
+}
+
+// The only printf that reads no text: printf("format", ...) with the
+// format given as one string constant without %s. `at` lies after the
+// printf token.
+bool printf_reads_texts(addr at) {
+    const Token open = token_at(at);
+    if (open.code != '(') return true;
+    const Token format = token_at(open.next);
+    if (format.code != tok::string) return true;
+    const Token after = token_at(format.next);
+    if (after.code != ',' && after.code != ')') return true;
+    return format_reads_texts(static_cast<addr>(format.value));
+}
+
+bool builtin_reads_texts(word number, addr after) {
+    switch (number) {
+    case builtin_toupper:
+    case builtin_tolower:
+    case builtin_nextfile:
+        return false;
+    case builtin_printf:
+        return printf_reads_texts(after);
+    default:
+        return true;
+    }
+}
+
+bool token_may_read(const Token& t, std::uint8_t previous, bool declarations_allowed) {
+    switch (t.code) {
+    case '$':
+    case tok::regex:
+    case '[':
+        return true;
+    case '*':
+        return !operand_ends[previous];
+    case tok::kw_char:
+    case tok::kw_int:
+        return !declarations_allowed;
+    case tok::builtin:
+        return builtin_reads_texts(t.value, t.next);
+    default:
+        return false;
+    }
+}
+
+// A form is at most a token buffer long; a longer walk has left it.
+bool form_may_read(addr form, bool declarations_allowed) {
+    if (form == null_addr) return false;
+    addr at = form;
+    std::uint8_t previous = 0;
+    for (int steps = 0; steps < token_buffer_size; ++steps) {
+        const Token t = token_at(at);
+        if (t.code == tok::end) return false;
+        if (token_may_read(t, previous, declarations_allowed)) return true;
+        previous = t.code;
+        at = t.next;
+    }
+    return true;
+}
+
+addr word_at(addr a) { return static_cast<addr>(get_word(a)); }
+
+}  // namespace
+
+// BEGIN runs before the first record is split, so its declarations cannot
+// take over a field block's bytes.
+bool forms_may_read_fields() {
+    if (form_may_read(begin_action, true) || form_may_read(end_action, false)) return true;
+    constexpr unsigned rule_bound = data_space_size / rule::size + 1;
+    unsigned rules = 0;
+    for (addr r = first_rule; r != null_addr; r = word_at(static_cast<addr>(r + rule::next))) {
+        if (++rules > rule_bound) return true;
+        for (addr field : {rule::start_pattern, rule::stop_pattern, rule::action}) {
+            if (form_may_read(word_at(static_cast<addr>(r + field)), false)) return true;
+        }
+    }
+    return false;
+}
+
+}  // namespace qorn
