@@ -640,10 +640,50 @@ void put_text_inside(std::uint8_t* to, const std::uint8_t* from, std::size_t len
     merge_short_field(to + whole, from + whole, length - whole);
 }
 
-// Takes the blocks of a short text's runs, lists them in the field table
-// and writes each run's characters and NUL into its block; `bytes` is the
-// text, with short_field bytes readable past its end.
-int put_short_fields(const ShortText& text, const std::uint8_t* bytes, std::array<addr, field_limit>& table) {
+// put_short_fields for a text whose runs all lie in its first 64 bytes,
+// the usual one: each run's first and last characters are taken from the
+// two masks of them together, so no list of edges is written and read
+// back. The blocks are taken, listed and written as put_short_fields
+// does.
+int put_one_word_fields(std::uint64_t field, const std::uint8_t* bytes, std::array<addr, field_limit>& table) {
+    std::uint64_t firsts = field & ~(field << 1);
+    std::uint64_t lasts = field & ~(field >> 1);
+    const int count = bit_count(firsts);
+    take_short_blocks(table, count);
+    // The loops run while a run is left, so that the compiler knows the
+    // masks are not 0 where their lowest bits are found; `lasts` holds as
+    // many bits as `firsts`, and its top bit added changes no lowest bit.
+    constexpr std::uint64_t top_bit = std::uint64_t{1} << (word_bits - 1);
+    const auto next_field = [&](std::size_t& length) {
+        const auto first = static_cast<std::size_t>(std::countr_zero(firsts));
+        length = static_cast<std::size_t>(std::countr_zero(lasts | top_bit)) + 1 - first;
+        firsts &= firsts - 1;
+        lasts &= lasts - 1;
+        return bytes + first;
+    };
+    std::size_t length = 0;
+    std::size_t i = 0;
+    if (field_run.count != 0) {
+        const std::span<std::uint8_t> run = data_stretch(field_run.base, field_run.count * field_block_size);
+        for (; firsts != 0; ++i) {
+            const std::uint8_t* from = next_field(length);
+            const std::size_t offset = i * field_block_size;
+            table[i] = static_cast<addr>(field_run.base + offset);
+            put_text_inside(run.data() + offset, from, length);
+        }
+    } else {
+        for (; firsts != 0; ++i) {
+            const std::uint8_t* from = next_field(length);
+            put_field(table[i], from, length);
+        }
+    }
+    return count;
+}
+
+// put_short_fields for a text with characters past its first 64 bytes,
+// from the list of its runs' edges; out of line, as such a text is rare.
+[[gnu::noinline]] int put_two_word_fields(const ShortText& text, const std::uint8_t* bytes,
+                                          std::array<addr, field_limit>& table) {
     Edges edges;
     const int count = static_cast<int>(short_run_edges(text, edges) / 2);
     take_short_blocks(table, count);
@@ -670,6 +710,14 @@ int put_short_fields(const ShortText& text, const std::uint8_t* bytes, std::arra
         }
     }
     return count;
+}
+
+// Takes the blocks of a short text's runs, lists them in the field table
+// and writes each run's characters and NUL into its block; `bytes` is the
+// text, with short_field bytes readable past its end.
+int put_short_fields(const ShortText& text, const std::uint8_t* bytes, std::array<addr, field_limit>& table) {
+    if (text.field[1] == 0) [[likely]] return put_one_word_fields(text.field[0], bytes, table);
+    return put_two_word_fields(text, bytes, table);
 }
 
 }  // namespace
