@@ -114,6 +114,12 @@ enum class Op : std::uint8_t {
     assign_var_var_bin_var,
     assign_var_var_bin_nf,
     assign_var_var_bin_nr,
+    // `v = v op operand;`: var_bin_... whose variable is also the target,
+    // then assign_pop
+    update_var_const,
+    update_var_var,
+    update_var_nf,
+    update_var_nr,
     // one of the value steps named, then arg_keep
     arg_const,
     arg_var,
@@ -127,6 +133,10 @@ enum class Op : std::uint8_t {
     arg_var_bin_var,
     arg_var_bin_nf,
     arg_var_bin_nr,
+    // a call statement whose arguments are all arg_... steps above, each
+    // kept (the arguments' steps in call_arguments from `target` on, x of
+    // them), then call a, then pop
+    call_statement,
     // pre_step_var or post_step_var, then the branch_... step after it
     step_then_branch_var,
     step_then_branch_deref_var,
@@ -159,6 +169,10 @@ std::vector<Step> steps;
 constexpr std::size_t pending_capacity = token_buffer_size;
 std::array<word, pending_capacity> pending{};
 std::size_t pending_count = 0;
+
+// The arguments of the call_statement steps, each the value step (push_...,
+// field_const, deref_var... or var_bin_...) that its arg_... step stood for.
+std::vector<Step> call_arguments;
 
 // ---------------------------------------------------------------------------
 // Running.
@@ -255,6 +269,59 @@ template <Op kind>
     store_through(target, value_of<kind>(s));
 }
 
+// `v = v op operand;` as a statement: the walker takes v's Cell twice, as
+// the target and as the left operand, with nothing between that could
+// change v's shape, so one reading serves both. The value is worked out
+// (and a division by zero reported) before the target is tested.
+template <Op kind>
+[[gnu::always_inline]] inline void update_variable(const Step& s) {
+    const Cell target = variable_cell(entry(s.a));
+    const word left = read_cell(target);
+    word right;
+    if constexpr (kind == Op::update_var_const) {
+        right = s.b;
+    } else if constexpr (kind == Op::update_var_var) {
+        right = read_cell(variable_cell(entry(s.b)));
+    } else if constexpr (kind == Op::update_var_nf) {
+        right = NF;
+    } else {
+        static_assert(kind == Op::update_var_nr);
+        right = NR;
+    }
+    // A sum, the commonest, without the operator's dispatch.
+    const word value = s.x == '+' ? arithmetic::to_word(left + right) : apply_binary(s.x, left, right);
+    store_through(target, value);
+}
+
+// The value of one argument of a call_statement.
+word argument_value(const Step& s) {
+    switch (s.op) {
+    case Op::push_var: return value_of<Op::push_var>(s);
+    case Op::push_nf: return value_of<Op::push_nf>(s);
+    case Op::push_nr: return value_of<Op::push_nr>(s);
+    case Op::field_const: return value_of<Op::field_const>(s);
+    case Op::deref_var: return value_of<Op::deref_var>(s);
+    case Op::deref_var_bin_const: return value_of<Op::deref_var_bin_const>(s);
+    case Op::var_bin_const: return value_of<Op::var_bin_const>(s);
+    case Op::var_bin_var: return value_of<Op::var_bin_var>(s);
+    case Op::var_bin_nf: return value_of<Op::var_bin_nf>(s);
+    case Op::var_bin_nr: return value_of<Op::var_bin_nr>(s);
+    default: return s.a;  // push_const, push_string
+    }
+}
+
+// A call as a statement: its kept arguments worked out in order straight
+// into the slots, the built-in, and the drop of its value. A statement
+// starts on an empty stack (see condition_holds), so the arguments' pushes
+// could not overflow and make no room test.
+[[gnu::noinline]] void call_as_statement(const Step& s) {
+    BuiltinSlots slots{};
+    const Step* argument = call_arguments.data() + s.target;
+    for (std::size_t i = 0; i < s.x; ++i) slots[i] = argument_value(argument[i]);
+    run_builtin(s.a, slots);
+    pop_value();
+}
+
 // `next` is where the run goes on when the branch does not jump.
 template <Op kind>
 [[gnu::always_inline]] inline void branch_on(const Step& s, const Step*& next) {
@@ -277,6 +344,31 @@ template <Op kind>
     step_variable(s);
     const Step& condition = *at++;
     branch_on<kind>(condition, at);
+}
+
+// The statement steps that run_single runs; an action that is one of them
+// and its end runs it without entering the step loop.
+bool runs_alone(Op op) {
+    switch (op) {
+    case Op::update_var_const:
+    case Op::update_var_var:
+    case Op::update_var_nf:
+    case Op::update_var_nr:
+    case Op::call_statement: return true;
+    default: return false;
+    }
+}
+
+// A statement step kept out of the step loop: its set-up costs more than
+// such a step, and the loop's own code stays as compact as without it.
+[[gnu::noinline]] void run_single(const Step& s) {
+    switch (s.op) {
+    case Op::update_var_const: update_variable<Op::update_var_const>(s); break;
+    case Op::update_var_var: update_variable<Op::update_var_var>(s); break;
+    case Op::update_var_nf: update_variable<Op::update_var_nf>(s); break;
+    case Op::update_var_nr: update_variable<Op::update_var_nr>(s); break;
+    default: call_as_statement(s); break;
+    }
 }
 
 // Runs decoded steps from `first` to the form's end. A fused step that reads
@@ -361,6 +453,11 @@ word run_steps(std::int32_t first) {
         case Op::assign_var_var_bin_var: assign_variable<Op::var_bin_var>(s); break;
         case Op::assign_var_var_bin_nf: assign_variable<Op::var_bin_nf>(s); break;
         case Op::assign_var_var_bin_nr: assign_variable<Op::var_bin_nr>(s); break;
+        case Op::update_var_const:
+        case Op::update_var_var:
+        case Op::update_var_nf:
+        case Op::update_var_nr:
+        case Op::call_statement: run_single(s); break;
         case Op::arg_const: keep_argument<Op::push_const>(s); break;
         case Op::arg_var: keep_argument<Op::push_var>(s); break;
         case Op::arg_string: keep_argument<Op::push_string>(s); break;
@@ -519,25 +616,29 @@ bool skip_statement_at(Cursor& c) {
 
 // The steps that push one value and do nothing else, with the fused steps
 // that assign that value to a variable or keep it as an argument.
+// `update` is the assignment's step where the value's variable is also the
+// target (the same as `assign` where there is none).
 struct ValueStep {
     Op value;
     Op assign;
     Op argument;
+    Op update;
 };
 
 constexpr std::array<ValueStep, 12> value_steps = {{
-    {Op::push_const, Op::assign_var_const, Op::arg_const},
-    {Op::push_var, Op::assign_var_var, Op::arg_var},
-    {Op::push_string, Op::assign_var_string, Op::arg_string},
-    {Op::push_nf, Op::assign_var_nf, Op::arg_nf},
-    {Op::push_nr, Op::assign_var_nr, Op::arg_nr},
-    {Op::field_const, Op::assign_var_field_const, Op::arg_field_const},
-    {Op::deref_var, Op::assign_var_deref_var, Op::arg_deref_var},
-    {Op::deref_var_bin_const, Op::assign_var_deref_var_bin_const, Op::arg_deref_var_bin_const},
-    {Op::var_bin_const, Op::assign_var_var_bin_const, Op::arg_var_bin_const},
-    {Op::var_bin_var, Op::assign_var_var_bin_var, Op::arg_var_bin_var},
-    {Op::var_bin_nf, Op::assign_var_var_bin_nf, Op::arg_var_bin_nf},
-    {Op::var_bin_nr, Op::assign_var_var_bin_nr, Op::arg_var_bin_nr},
+    {Op::push_const, Op::assign_var_const, Op::arg_const, Op::assign_var_const},
+    {Op::push_var, Op::assign_var_var, Op::arg_var, Op::assign_var_var},
+    {Op::push_string, Op::assign_var_string, Op::arg_string, Op::assign_var_string},
+    {Op::push_nf, Op::assign_var_nf, Op::arg_nf, Op::assign_var_nf},
+    {Op::push_nr, Op::assign_var_nr, Op::arg_nr, Op::assign_var_nr},
+    {Op::field_const, Op::assign_var_field_const, Op::arg_field_const, Op::assign_var_field_const},
+    {Op::deref_var, Op::assign_var_deref_var, Op::arg_deref_var, Op::assign_var_deref_var},
+    {Op::deref_var_bin_const, Op::assign_var_deref_var_bin_const, Op::arg_deref_var_bin_const,
+     Op::assign_var_deref_var_bin_const},
+    {Op::var_bin_const, Op::assign_var_var_bin_const, Op::arg_var_bin_const, Op::update_var_const},
+    {Op::var_bin_var, Op::assign_var_var_bin_var, Op::arg_var_bin_var, Op::update_var_var},
+    {Op::var_bin_nf, Op::assign_var_var_bin_nf, Op::arg_var_bin_nf, Op::update_var_nf},
+    {Op::var_bin_nr, Op::assign_var_var_bin_nr, Op::arg_var_bin_nr, Op::update_var_nr},
 }};
 
 const ValueStep* value_step(Op op) {
@@ -545,6 +646,34 @@ const ValueStep* value_step(Op op) {
         if (v.value == op) return &v;
     }
     return nullptr;
+}
+
+const ValueStep* argument_step(Op op) {
+    for (const ValueStep& v : value_steps) {
+        if (v.argument == op) return &v;
+    }
+    return nullptr;
+}
+
+// A call whose steps, from `start` on, are its kept arguments, each one
+// fused argument step, and the call: one call_statement with the value
+// steps in call_arguments.
+bool fuse_call_statement(std::size_t start) {
+    if (steps.size() <= start) return false;
+    const Step call = last_step();
+    if (call.op != Op::call || steps.size() != start + call.x + 1) return false;
+    for (std::size_t i = start; i + 1 < steps.size(); ++i) {
+        if (argument_step(steps[i].op) == nullptr) return false;
+    }
+    const auto first_argument = static_cast<std::int32_t>(call_arguments.size());
+    for (std::size_t i = start; i + 1 < steps.size(); ++i) {
+        Step value = steps[i];
+        value.op = argument_step(value.op)->value;
+        call_arguments.push_back(value);
+    }
+    steps.resize(start);
+    steps.push_back(Step{Op::call_statement, call.x, false, call.a, 0, first_argument, nullptr});
+    return true;
 }
 
 Target decode_expr();
@@ -1006,7 +1135,7 @@ void decode_expression_statement() {
     if (steps.size() == start + 3 && steps[start].op == Op::push_var && last_step().op == Op::assign) {
         if (const ValueStep* fusable = value_step(steps[start + 1].op)) {
             Step value = steps[start + 1];
-            value.op = fusable->assign;
+            value.op = value.a == steps[start].a ? fusable->update : fusable->assign;
             value.target = static_cast<addr>(steps[start].a);
             steps.resize(start);
             steps.push_back(value);
@@ -1017,6 +1146,7 @@ void decode_expression_statement() {
         last_step().op = Op::assign_pop;
         return;
     }
+    if (fuse_call_statement(start)) return;
     emit(Op::pop);
 }
 
@@ -1074,9 +1204,16 @@ std::int32_t decode_form(addr form, char mode) {
     return rejected ? -1 : first;
 }
 
+// A decoded form: where its steps start; for a pattern, its lone-regex
+// test, made once at its decoding (the bytes it reads stay as they are in a
+// program that runs decoded); for an action, whether it is one statement
+// step that run_single runs without entering the step loop.
 struct DecodedForm {
     addr form;
     std::int32_t first;
+    bool lone;
+    addr lone_end;
+    bool single;
 };
 
 enum class State : std::uint8_t { not_decoded, decoded, walked };
@@ -1087,7 +1224,11 @@ bool add_form(addr form, char mode) {
     if (form == null_addr) return true;
     const std::int32_t first = decode_form(form, mode);
     if (first < 0) return false;
-    decoded.push_back(DecodedForm{form, first});
+    addr end = null_addr;
+    const bool lone = mode == 'P' && is_lone_regex(form, end);
+    const auto at = static_cast<std::size_t>(first);
+    const bool single = mode == 'A' && steps.size() == at + 2 && runs_alone(steps[at].op);
+    decoded.push_back(DecodedForm{form, first, lone, end, single});
     return true;
 }
 
@@ -1111,6 +1252,7 @@ bool jumps(Op op) {
 void decode_program() {
     state = State::walked;
     steps.clear();
+    call_arguments.clear();
     decoded.clear();
     stores_anywhere = false;
     declared_scalar.fill(false);
@@ -1142,36 +1284,54 @@ void decode_program() {
     }
 }
 
-// The decoded form to run for this entry, or -1 for the walker.
-std::int32_t decoded_start(addr form) {
-    if (debug_level >= 2 || break_flag || detail::cell_count != 0) return -1;
+// The decoded form to run for this entry, or none for the walker.
+const DecodedForm* decoded_start(addr form) {
+    if (debug_level >= 2 || break_flag || detail::cell_count != 0) return nullptr;
     if (state == State::not_decoded) decode_program();
-    if (state != State::decoded) return -1;
+    if (state != State::decoded) return nullptr;
     for (const DecodedForm& d : decoded) {
-        if (d.form == form) return d.first;
+        if (d.form == form) return &d;
     }
-    return -1;
+    return nullptr;
 }
 
 }  // namespace
 
 bool run_decoded_pattern(addr form, word& result) {
-    const std::int32_t first = decoded_start(form);
-    if (first < 0) return false;
-    result = run_steps(first);
+    const DecodedForm* d = decoded_start(form);
+    if (d == nullptr) return false;
+    result = run_steps(d->first);
     return true;
 }
 
+bool lone_regex(addr form, addr& end) {
+    if (state == State::not_decoded) decode_program();
+    if (state == State::decoded) {
+        for (const DecodedForm& d : decoded) {
+            if (d.form == form) {
+                end = d.lone_end;
+                return d.lone;
+            }
+        }
+    }
+    return is_lone_regex(form, end);
+}
+
 bool run_decoded_action(addr form) {
-    const std::int32_t first = decoded_start(form);
-    if (first < 0) return false;
-    run_steps(first);
+    const DecodedForm* d = decoded_start(form);
+    if (d == nullptr) return false;
+    if (d->single) {
+        run_single(steps[static_cast<std::size_t>(d->first)]);
+    } else {
+        run_steps(d->first);
+    }
     return true;
 }
 
 void reset_decoded_forms() {
     state = State::not_decoded;
     steps.clear();
+    call_arguments.clear();
     decoded.clear();
     pending_count = 0;
 }

@@ -209,7 +209,6 @@ void apply_pre_step(int step);
 void apply_post_step(int step);
 // $n: pops n, pushes the field's Cell; the text's address alone.
 void apply_field();
-addr field_text(word n);
 // FS, RS and a regular expression as operands.
 void push_separator(addr buffer);
 void push_regex(addr pattern);
@@ -220,6 +219,12 @@ void push_regex(addr pattern);
 bool run_decoded_pattern(addr form, word& result);
 bool run_decoded_action(addr form);
 void reset_decoded_forms();
+// Whether a pattern form is one regular expression and nothing else, and
+// where the fetch of its 'r' token leaves the read position: is_lone_regex
+// reads the form's bytes; lone_regex answers from the decoding, once made,
+// in a program that cannot change a form, and asks is_lone_regex otherwise.
+bool is_lone_regex(addr form, addr& end);
+bool lone_regex(addr form, addr& end);
 
 // Statements.
 void exec_statement();
@@ -323,5 +328,16 @@ inline void store_word(addr at, word value) {
     return step_storage(c, step);
 }
 
+// $n for n not 0 takes the nearest existing field; with no field at all
+// it is an empty text.
+inline addr field_text(word n) {
+    if (n == 0) return rebuilt_record();
+    const int count = NF < field_limit ? NF : field_limit;
+    if (count <= 0) return layout::empty_text;
+    int index = n;
+    if (index > count) index = count;
+    if (index < 1) index = 1;
+    return field_table[static_cast<std::size_t>(index - 1)];
+}
 
 }  // namespace qorn

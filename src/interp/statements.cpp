@@ -119,13 +119,6 @@ word condition() {
 
 void syntax_error() { fail(Msg::syntax_error); }
 
-namespace {
-
-// A pattern that is one regular expression and nothing else, below debug
-// level 1: its value is the record's match count, and the driver asks only
-// whether that is zero, which the matcher can tell without counting. The
-// current-token state is left as the walk of the form would leave it, on
-// the end token.
 bool is_lone_regex(addr form, addr& end) {
     if (get_byte(form) != tok::regex) return false;
     // Where the fetch of the 'r' token leaves the read position: behind the
@@ -136,13 +129,15 @@ bool is_lone_regex(addr form, addr& end) {
     return get_byte(end) == tok::end;
 }
 
-}  // namespace
-
-// The driver reads the result only as true or false.
+// A pattern that is one regular expression and nothing else, below debug
+// level 1: its value is the record's match count, and the driver asks only
+// whether that is zero, which the matcher can tell without counting. The
+// current-token state is left as the walk of the form would leave it, on
+// the end token. The driver reads the result only as true or false.
 word test_pattern(addr form) {
     evaluation_mode = 'P';
     addr end = null_addr;
-    if (debug_level == 0 && detail::cell_count < stack_capacity && is_lone_regex(form, end)) {
+    if (debug_level == 0 && detail::cell_count < stack_capacity && lone_regex(form, end)) {
         const bool found = match_found(rebuilt_record(), static_cast<addr>(form + 1));
         read_position = end;
         current_token = tok::end;
@@ -156,12 +151,21 @@ word test_pattern(addr form) {
     return pop_value();
 }
 
-void run_action(addr form) {
-    evaluation_mode = 'A';
-    if (run_decoded_action(form)) return;
+namespace {
+
+// Kept out of run_action, so that a decoded action's entry saves nothing
+// for the walker's sake.
+[[gnu::noinline]] void walk_action(addr form) {
     read_position = form;
     next_token();
     while (current_token != tok::end) exec_statement();
+}
+
+}  // namespace
+
+void run_action(addr form) {
+    evaluation_mode = 'A';
+    if (!run_decoded_action(form)) walk_action(form);
 }
 
 // A semicolon after any statement is taken with it, so semicolons between

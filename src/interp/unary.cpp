@@ -87,17 +87,6 @@ void postfix_step() {
 
 }  // namespace
 
-// $n for n not 0 takes the nearest existing field; with no field at all
-// it is an empty text.
-addr field_text(word n) {
-    if (n == 0) return rebuilt_record();
-    const int count = NF < field_limit ? NF : field_limit;
-    if (count <= 0) return layout::empty_text;
-    int index = n;
-    if (index > count) index = count;
-    if (index < 1) index = 1;
-    return field_table[static_cast<std::size_t>(index - 1)];
-}
 
 // Any evaluation of FS or RS, a read included, cuts the set to its first
 // character.
