@@ -9,7 +9,8 @@ if(CMAKE_SCRIPT_MODE_FILE)
   # plain names, expecting NAME.out. With CASE set, NAME.act runs instead
   # over NAME-CASE.txt inside CASES, expecting NAME-CASE.out there.
   # Standard output must equal the expected file byte for byte, with
-  # nothing on standard error and status 0.
+  # nothing on standard error and status 0. A cross-built qorn runs through
+  # EMULATOR; with LINE_END crlf each newline expected stands for CR LF.
   set(inputs)
   set(dir ${EXAMPLES})
   set(program ${NAME}.act)
@@ -25,20 +26,29 @@ if(CMAKE_SCRIPT_MODE_FILE)
     file(GLOB inputs RELATIVE ${EXAMPLES} ${EXAMPLES}/${NAME}-*.txt)
     list(SORT inputs)
   endif()
-  execute_process(COMMAND ${QORN} ${program} ${inputs}
+  execute_process(COMMAND ${EMULATOR} ${QORN} ${program} ${inputs}
     WORKING_DIRECTORY ${dir}
-    OUTPUT_VARIABLE actual ERROR_VARIABLE errors RESULT_VARIABLE status)
+    OUTPUT_FILE ${ACTUAL} ERROR_VARIABLE errors RESULT_VARIABLE status)
+  # Compared as files: file(READ) drops the CR of a CR LF.
   file(READ ${dir}/${expected_file} expected)
-  if(NOT status STREQUAL "0" OR NOT errors STREQUAL "" OR NOT actual STREQUAL expected)
-    file(WRITE ${ACTUAL} "${actual}")
-    execute_process(COMMAND diff -u ${dir}/${expected_file} ${ACTUAL})
+  if(LINE_END STREQUAL "crlf")
+    string(REPLACE "\n" "\r\n" expected "${expected}")
+  endif()
+  file(WRITE ${ACTUAL}.expected "${expected}")
+  execute_process(COMMAND ${CMAKE_COMMAND} -E compare_files ${ACTUAL}.expected ${ACTUAL}
+    RESULT_VARIABLE differs)
+  if(NOT status STREQUAL "0" OR NOT errors STREQUAL "" OR NOT differs STREQUAL "0")
+    execute_process(COMMAND diff -u --strip-trailing-cr ${dir}/${expected_file} ${ACTUAL})
     message(FATAL_ERROR "example ${NAME} (qorn ${program} ${inputs}) ended with "
       "status ${status}; its output, in ${ACTUAL}, differs from ${expected_file} as shown "
-      "above; standard error said:\n${errors}")
+      "above, where lines are compared without their line ends (${LINE_END} expected: no line "
+      "shown means only the line ends differ); standard error said:\n${errors}")
   endif()
   return()
 endif()
 
+# How each check runs qorn: through a cross target's emulator, with its line end.
+set(QORN_EXAMPLE_TARGET "-DEMULATOR=${CMAKE_CROSSCOMPILING_EMULATOR}" -DLINE_END=${QORN_LINE_END})
 file(GLOB QORN_EXAMPLES CONFIGURE_DEPENDS ${CMAKE_SOURCE_DIR}/examples/*.act)
 foreach(program ${QORN_EXAMPLES})
   get_filename_component(name ${program} NAME_WE)
@@ -47,7 +57,7 @@ foreach(program ${QORN_EXAMPLES})
   endif()
   add_test(NAME example.${name}
     COMMAND ${CMAKE_COMMAND} -DQORN=$<TARGET_FILE:qorn> -DNAME=${name}
-      -DEXAMPLES=${CMAKE_SOURCE_DIR}/examples
+      ${QORN_EXAMPLE_TARGET} -DEXAMPLES=${CMAKE_SOURCE_DIR}/examples
       -DACTUAL=${CMAKE_CURRENT_BINARY_DIR}/example-${name}.actual
       -P ${CMAKE_CURRENT_LIST_FILE})
 endforeach()
@@ -64,7 +74,7 @@ foreach(input ${QORN_EXAMPLE_INPUTS})
   endif()
   add_test(NAME example.${CMAKE_MATCH_1}.${CMAKE_MATCH_2}
     COMMAND ${CMAKE_COMMAND} -DQORN=$<TARGET_FILE:qorn> -DNAME=${CMAKE_MATCH_1} -DCASE=${CMAKE_MATCH_2}
-      -DEXAMPLES=${CMAKE_SOURCE_DIR}/examples -DCASES=${QORN_EXAMPLE_CASES}
+      ${QORN_EXAMPLE_TARGET} -DEXAMPLES=${CMAKE_SOURCE_DIR}/examples -DCASES=${QORN_EXAMPLE_CASES}
       -DACTUAL=${CMAKE_CURRENT_BINARY_DIR}/example-${stem}.actual
       -P ${CMAKE_CURRENT_LIST_FILE})
 endforeach()

@@ -1,34 +1,70 @@
 // Program entry: runs qorn on a thread with a large stack, so that deeply
 // nested expressions and statements, which the interpreter evaluates by
 // recursion, never depend on the size of the platform's main stack.
+#if defined(_WIN32)
+#define WIN32_LEAN_AND_MEAN
+#include <process.h>
+#include <windows.h>
+#else
 #include <pthread.h>
+#endif
+
+#include <cstddef>
+#include <cstdint>
 
 #include "driver.h"
 
 namespace {
+
+constexpr std::size_t stack_size = std::size_t{1} << 30;  // reserved, touched only as used
 
 struct Arguments {
     int argc;
     char** argv;
 };
 
+#if defined(_WIN32)
+
+// Windows commits a thread's whole stack unless told the size is only to
+// be reserved.
+unsigned __stdcall run_thread(void* arg) {
+    auto* a = static_cast<Arguments*>(arg);
+    qorn::run_qorn(a->argc, a->argv);
+}
+
+bool run_on_large_stack(Arguments& args) {
+    const std::uintptr_t thread = _beginthreadex(nullptr, static_cast<unsigned>(stack_size), run_thread, &args,
+                                                 STACK_SIZE_PARAM_IS_A_RESERVATION, nullptr);
+    if (thread == 0) return false;
+    WaitForSingleObject(reinterpret_cast<HANDLE>(thread), INFINITE);
+    return true;
+}
+
+#else
+
 void* run_thread(void* arg) {
     auto* a = static_cast<Arguments*>(arg);
     qorn::run_qorn(a->argc, a->argv);
 }
 
-}  // namespace
-
-int main(int argc, char** argv) {
-    constexpr std::size_t stack_size = std::size_t{1} << 30;  // reserved, touched only as used
-    Arguments args{argc, argv};
+bool run_on_large_stack(Arguments& args) {
     pthread_attr_t attr;
     pthread_attr_init(&attr);
     pthread_t thread;
     if (pthread_attr_setstacksize(&attr, stack_size) != 0 ||
         pthread_create(&thread, &attr, run_thread, &args) != 0) {
-        qorn::run_qorn(argc, argv);  // fall back to the main stack
+        return false;
     }
     pthread_join(thread, nullptr);
+    return true;
+}
+
+#endif
+
+}  // namespace
+
+int main(int argc, char** argv) {
+    Arguments args{argc, argv};
+    if (!run_on_large_stack(args)) qorn::run_qorn(argc, argv);  // fall back to the main stack
     return 0;  // not reached: run_qorn ends the program
 }

@@ -2,10 +2,24 @@
 // buffer for standard output, written out in large pieces, when full, on
 // flush_output, and after every write when it is a terminal; standard error
 // is never buffered.
+//
+// Line ends: the buffer and everything that fills it hold newlines only.
+// Where the platform ends a line with CR LF (Windows), write_text below
+// turns each newline into CR LF as the bytes leave for the file, for
+// standard output and standard error alike; the two streams are put in
+// binary mode there, so no C library converts them a second time.
 #include <errno.h>
 #include <unistd.h>
+#if defined(_WIN32)
+#define WIN32_LEAN_AND_MEAN
+#define NOMINMAX
+#include <fcntl.h>
+#include <io.h>
+#include <windows.h>
+#endif
 
 #include <algorithm>
+#include <array>
 #include <cstring>
 
 #include "format.h"
@@ -32,6 +46,47 @@ void write_all(int fd, const std::uint8_t* piece, std::size_t count) {
     }
 }
 
+#if defined(_WIN32)
+constexpr bool crlf_line_ends = true;
+
+// Switches the C library's own text mode off. Set at every write, since a
+// stream's descriptor may have been replaced since the last.
+void write_raw_bytes(int fd) { _setmode(fd, _O_BINARY); }
+
+// A console, not merely a character device: the null device is one too.
+bool is_console(int fd) {
+    DWORD mode;
+    return GetConsoleMode(reinterpret_cast<HANDLE>(_get_osfhandle(fd)), &mode) != 0;
+}
+#else
+constexpr bool crlf_line_ends = false;
+
+void write_raw_bytes(int) {}
+
+bool is_console(int fd) { return ::isatty(fd) != 0; }
+#endif
+
+// Writes a piece of text to a stream, each newline as the platform's line
+// end. CR LF text is built in a small block and written a block at a time.
+void write_text(int fd, const std::uint8_t* piece, std::size_t count) {
+    if constexpr (!crlf_line_ends) {
+        write_all(fd, piece, count);
+        return;
+    }
+    write_raw_bytes(fd);
+    std::array<std::uint8_t, 4096> block;
+    std::size_t used = 0;
+    for (std::size_t i = 0; i < count; ++i) {
+        if (used + 2 > block.size()) {
+            write_all(fd, block.data(), used);
+            used = 0;
+        }
+        if (piece[i] == '\n') block[used++] = '\r';
+        block[used++] = piece[i];
+    }
+    write_all(fd, block.data(), used);
+}
+
 }  // namespace
 
 namespace output_detail {
@@ -39,7 +94,7 @@ namespace output_detail {
 void append_slow(const std::uint8_t* piece, std::size_t count) {
     flush_output();
     if (count >= capacity) {
-        write_all(1, piece, count);
+        write_text(1, piece, count);
         return;
     }
     std::memcpy(bytes, piece, count);
@@ -57,7 +112,7 @@ void fill_slow(std::uint8_t byte, std::size_t count) {
 }
 
 void settle_slow() {
-    if (stdout_console == Console::unknown) stdout_console = ::isatty(1) ? Console::yes : Console::no;
+    if (stdout_console == Console::unknown) stdout_console = is_console(1) ? Console::yes : Console::no;
     if (stdout_console == Console::yes) flush_output();
 }
 
@@ -65,13 +120,13 @@ void settle_slow() {
 
 void error_write(const std::uint8_t* piece, std::size_t count) {
     flush_output();
-    write_all(2, piece, count);
+    write_text(2, piece, count);
 }
 
 void flush_output() {
     std::size_t count = output_detail::length;
     output_detail::length = 0;
-    write_all(1, output_detail::bytes, count);
+    write_text(1, output_detail::bytes, count);
 }
 
 void write_stream(Stream stream, const std::uint8_t* bytes, std::size_t length) {

@@ -7,9 +7,16 @@
 // of plain characters through read_run. Both keep the same counts.
 // Carriage returns and Ctrl-Z are rare in most text, so the buffer is
 // searched for them once per refill rather than at every character.
+//
+// Every source is read as raw bytes, on Windows too: the text-mode rules
+// are ours, and a C library that folded line ends first would hide the
+// carriage returns they look at.
 #include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
+#if defined(_WIN32)
+#include <io.h>
+#endif
 
 #include <array>
 #include <cerrno>
@@ -29,6 +36,21 @@ constexpr int carriage_return = 13;
 constexpr int ctrl_z = 26;
 constexpr int no_push = -2;  // no character pushed back
 constexpr const char* standard_input_name = "standard input";
+
+#if defined(_WIN32)
+constexpr int open_flags = O_RDONLY | O_BINARY | O_NOINHERIT;
+#else
+constexpr int open_flags = O_RDONLY | O_CLOEXEC;
+#endif
+
+// Standard input arrives in the C library's text mode on Windows.
+void read_raw_bytes(int fd) {
+#if defined(_WIN32)
+    _setmode(fd, _O_BINARY);
+#else
+    (void)fd;
+#endif
+}
 
 constexpr std::size_t buffer_size = std::size_t{64} * 1024;
 // Spare bytes after the end let find_byte read whole steps, and a run's
@@ -180,7 +202,7 @@ void open_input(const char* name) {
     name_block = copy_name(name != nullptr ? name : standard_input_name);
     input_name = name_block;
     if (name != nullptr) {
-        int fd = ::open(name, O_RDONLY | O_CLOEXEC);
+        int fd = ::open(name, open_flags);
         if (fd >= 0 && is_directory(fd)) {
             ::close(fd);
             fd = -1;
@@ -191,6 +213,7 @@ void open_input(const char* name) {
         source_ended = false;
     } else {
         source_fd = STDIN_FILENO;
+        read_raw_bytes(source_fd);
         from_stdin = true;
         source_ended = stdin_ended;
     }

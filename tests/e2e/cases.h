@@ -190,15 +190,18 @@ inline std::string read_pipe(int fd, std::size_t count, std::chrono::steady_cloc
 // standard error in dir/stderr and, for a file sink, its standard output in
 // dir/stdout. A run still going after timeout_ms is killed; a nonzero
 // output_limit caps each output file at that many bytes (the write past it
-// kills the run with SIGXFSZ, and leaves no core). Everything the child
+// kills the run with SIGXFSZ, and leaves no core). A cross-built qorn runs
+// through the emulator's words, found on the PATH. Everything the child
 // needs is made before the fork, so a caller with several threads is safe.
 inline Outcome run_qorn(const std::string& qorn, const std::string& dir, const std::vector<std::string>& args,
-                        const Sink& sink, int timeout_ms, rlim_t output_limit) {
+                        const Sink& sink, int timeout_ms, rlim_t output_limit,
+                        const std::vector<std::string>& emulator = {}) {
     Outcome o;
     const std::string work = dir + "/work", in_path = dir + "/stdin", out_path = dir + "/stdout",
                       err_path = dir + "/stderr";
     std::vector<char*> argv;
-    argv.push_back(const_cast<char*>("qorn"));
+    for (const std::string& w : emulator) argv.push_back(const_cast<char*>(w.c_str()));
+    argv.push_back(const_cast<char*>(emulator.empty() ? "qorn" : qorn.c_str()));
     for (const std::string& a : args) argv.push_back(const_cast<char*>(a.c_str()));
     argv.push_back(nullptr);
     int pipe_fds[2] = {-1, -1};
@@ -231,7 +234,8 @@ inline Outcome run_qorn(const std::string& qorn, const std::string& dir, const s
             setrlimit(RLIMIT_FSIZE, &limit);
             setrlimit(RLIMIT_CORE, &no_core);
         }
-        execv(qorn.c_str(), argv.data());
+        if (emulator.empty()) execv(qorn.c_str(), argv.data());
+        else execvp(argv[0], argv.data());
         _exit(127);
     }
     auto deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(timeout_ms);

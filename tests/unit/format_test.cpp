@@ -69,6 +69,21 @@ struct Capture {
     }
 };
 
+// A text as the output streams write it, each newline as the platform's
+// line end: CR LF on Windows.
+std::string as_written(const std::string& text) {
+#if defined(_WIN32)
+    std::string out;
+    for (char c : text) {
+        if (c == '\n') out += '\r';
+        out += c;
+    }
+    return out;
+#else
+    return text;
+#endif
+}
+
 // The same format as printf hands it over: read from the data space and
 // written into standard output's buffer, which is then captured.
 std::string through_output(const char* format, const std::vector<word>& args) {
@@ -389,7 +404,7 @@ TEST(FormatStreams, ConversionsMeetTheEndOfTheBuffer) {
         write_stream(Stream::out, filler.data(), filler.size());
         print_to_output(format_at, args);
         flush_output();
-        EXPECT_EQ(out.finish(), std::string(filler.size(), 'f') + printed) << "room " << room;
+        EXPECT_EQ(out.finish(), std::string(filler.size(), 'f') + as_written(printed)) << "room " << room;
     }
 }
 
@@ -654,7 +669,7 @@ TEST(FormatStreams, PrintfPrintsWhatTheWalkPrintsAsFormatsChange) {
             Capture out(1);
             print_to_output(at, args);
             flush_output();
-            ASSERT_EQ(out.finish(), walked) << "round " << round << " call " << call << " \"" << format << "\"";
+            ASSERT_EQ(out.finish(), as_written(walked)) << "round " << round << " call " << call << " \"" << format << "\"";
         }
         for (std::size_t i = 0; i <= format.size(); ++i) put_byte(static_cast<addr>(at + i), 0);
     }
@@ -673,7 +688,7 @@ TEST(FormatStreams, StandardOutputIsBufferedUntilFlushed) {
     write_stream(Stream::out, raw, sizeof raw);
     EXPECT_EQ(lseek(1, 0, SEEK_CUR), 0);  // nothing written yet: not a terminal
     flush_output();
-    EXPECT_EQ(out.finish(), "printf 42|abc\ntrace FF\nstream s\nr" + std::string(1, '\0') + "\n");
+    EXPECT_EQ(out.finish(), as_written("printf 42|abc\ntrace FF\nstream s\nr" + std::string(1, '\0') + "\n"));
 }
 
 TEST(FormatStreams, MoreThanTheBufferHoldsIsWrittenInOrder) {
@@ -691,7 +706,7 @@ TEST(FormatStreams, MoreThanTheBufferHoldsIsWrittenInOrder) {
     write_stream(Stream::out, big.data(), big.size());
     expected += std::string(70000, 'b');
     flush_output();
-    EXPECT_EQ(out.finish(), expected);
+    EXPECT_EQ(out.finish(), as_written(expected));
 }
 
 TEST(FormatStreams, StandardErrorIsWrittenAtOnce) {
@@ -705,7 +720,7 @@ TEST(FormatStreams, StandardErrorIsWrittenAtOnce) {
     print_to_stream(Stream::err, "%-600s|\n", {w(ab)});  // longer than one gathered piece
     const std::uint8_t raw[] = {'\n', 'T'};
     write_stream(Stream::err, raw, sizeof raw);
-    EXPECT_EQ(err.finish(), "abc: line 3:ab" + std::string(598, ' ') + "|\n\nT");
+    EXPECT_EQ(err.finish(), as_written("abc: line 3:ab" + std::string(598, ' ') + "|\n\nT"));
 }
 
 // ---- The double conversions against a decimal reference -------------------------------
