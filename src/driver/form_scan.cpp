@@ -13,6 +13,14 @@
 // declaration gives it a new block after the first record was split, so a
 // declaration in any form but BEGIN's counts as a read as well.
 //
+// The second scan finds the programs that read a field block only through
+// the rebuild of the record, which writes the texts it needs first. It lets
+// pass a regular expression (its test reads the rebuilt record; in an
+// action it is an address), `$0` (the field token and the constant 0: the
+// record buffer's address, never a field block's) and a printf whose
+// arguments are all `$0`, as many as its format could take, so that each
+// %s reads the record buffer. None of them stores at a computed address.
+//
 // Without such tokens no form can store at a computed address either (only
 // '*', '[' and strcpy do), so the forms stay as they were loaded and one
 // scan of them holds for the whole run. What can change while the program
@@ -108,46 +116,94 @@ bool printf_reads_texts(addr at) {
     return format_reads_texts(static_cast<addr>(format.value));
 }
 
-bool builtin_reads_texts(word number, addr after) {
+// What a scan lets pass: declarations (in BEGIN only), and, in the scan
+// for field texts read only through the rebuild, the record's own uses.
+struct Allowed {
+    bool declarations;
+    bool record;
+};
+
+// `$0`: the field token and the constant 0 right after it, the record
+// buffer's address, which the split writes whole.
+bool is_record_field(const Token& dollar) {
+    const Token number = token_at(dollar.next);
+    return number.code == tok::constant && number.value == 0;
+}
+
+// How many arguments a format's conversions may take: one for each '%'
+// and one more for each '*' (a width or precision given as an argument),
+// more than they take where a '%' is no conversion.
+unsigned format_arguments(addr format) {
+    unsigned n = 0;
+    for (unsigned i = 0; i < data_space_size; ++i) {
+        const std::uint8_t c = get_byte(static_cast<addr>(format + i));
+        if (c == 0) return n;
+        n += c == '%' || c == '*' ? 1 : 0;
+    }
+    return data_space_size;  // no NUL anywhere: more than any call has
+}
+
+// printf("format", $0, ..., $0) with at least as many arguments as the
+// format can take: its texts are the record buffer's, and a conversion
+// without an argument of its own cannot occur. `at` lies after the printf
+// token.
+bool printf_reads_only_record(addr at) {
+    const Token open = token_at(at);
+    if (open.code != '(') return false;
+    const Token format = token_at(open.next);
+    if (format.code != tok::string) return false;
+    unsigned arguments = 0;
+    Token t = token_at(format.next);
+    for (; t.code == ','; ++arguments) {
+        const Token dollar = token_at(t.next);
+        if (dollar.code != '$' || !is_record_field(dollar)) return false;
+        t = token_at(token_at(dollar.next).next);
+    }
+    return t.code == ')' && arguments >= format_arguments(static_cast<addr>(format.value));
+}
+
+bool builtin_reads_texts(word number, addr after, const Allowed& allowed) {
     switch (number) {
     case builtin_toupper:
     case builtin_tolower:
     case builtin_nextfile:
         return false;
     case builtin_printf:
-        return printf_reads_texts(after);
+        return printf_reads_texts(after) && !(allowed.record && printf_reads_only_record(after));
     default:
         return true;
     }
 }
 
-bool token_may_read(const Token& t, std::uint8_t previous, bool declarations_allowed) {
+bool token_may_read(const Token& t, std::uint8_t previous, const Allowed& allowed) {
     switch (t.code) {
     case '$':
+        return !(allowed.record && is_record_field(t));
     case tok::regex:
+        return !allowed.record;
     case '[':
         return true;
     case '*':
         return !operand_ends[previous];
     case tok::kw_char:
     case tok::kw_int:
-        return !declarations_allowed;
+        return !allowed.declarations;
     case tok::builtin:
-        return builtin_reads_texts(t.value, t.next);
+        return builtin_reads_texts(t.value, t.next, allowed);
     default:
         return false;
     }
 }
 
 // A form is at most a token buffer long; a longer walk has left it.
-bool form_may_read(addr form, bool declarations_allowed) {
+bool form_may_read(addr form, const Allowed& allowed) {
     if (form == null_addr) return false;
     addr at = form;
     std::uint8_t previous = 0;
     for (int steps = 0; steps < token_buffer_size; ++steps) {
         const Token t = token_at(at);
         if (t.code == tok::end) return false;
-        if (token_may_read(t, previous, declarations_allowed)) return true;
+        if (token_may_read(t, previous, allowed)) return true;
         previous = t.code;
         at = t.next;
     }
@@ -156,21 +212,25 @@ bool form_may_read(addr form, bool declarations_allowed) {
 
 addr word_at(addr a) { return static_cast<addr>(get_word(a)); }
 
-}  // namespace
-
 // BEGIN runs before the first record is split, so its declarations cannot
 // take over a field block's bytes.
-bool forms_may_read_fields() {
-    if (form_may_read(begin_action, true) || form_may_read(end_action, false)) return true;
+bool forms_may_read(bool record) {
+    if (form_may_read(begin_action, {true, record}) || form_may_read(end_action, {false, record})) return true;
     constexpr unsigned rule_bound = data_space_size / rule::size + 1;
     unsigned rules = 0;
     for (addr r = first_rule; r != null_addr; r = word_at(static_cast<addr>(r + rule::next))) {
         if (++rules > rule_bound) return true;
         for (addr field : {rule::start_pattern, rule::stop_pattern, rule::action}) {
-            if (form_may_read(word_at(static_cast<addr>(r + field)), false)) return true;
+            if (form_may_read(word_at(static_cast<addr>(r + field)), {false, record})) return true;
         }
     }
     return false;
 }
+
+}  // namespace
+
+bool forms_may_read_fields() { return forms_may_read(false); }
+
+bool forms_may_read_fields_elsewhere() { return forms_may_read(true); }
 
 }  // namespace qorn

@@ -8,4 +8,9 @@ namespace qorn {
 // that the driver may split records without writing their fields' texts.
 bool forms_may_read_fields();
 
+// False when, besides that, the program reads the record buffer only as
+// $0 (a regular expression tests the record rebuilt from the fields, and
+// printf's %s may show $0): then only the rebuild reads a field's text.
+bool forms_may_read_fields_elsewhere();
+
 }  // namespace qorn

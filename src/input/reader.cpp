@@ -293,6 +293,7 @@ void reset_input() {
     NF = 0;
     field_table.fill(null_addr);
     watch_everything_again();
+    forget_waiting_fields();
 }
 
 }  // namespace qorn

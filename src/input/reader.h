@@ -46,4 +46,7 @@ void take_plain_record(std::size_t length, std::uint8_t separator);
 // Every store may change the rebuilt record again (program start).
 void watch_everything_again();
 
+// No field texts wait to be written (program start).
+void forget_waiting_fields();
+
 }  // namespace qorn

@@ -18,9 +18,12 @@
 // separators and any NUL together, and the record and its fields are
 // written from there (read_split_record). For a program that can read
 // neither the record nor a field block, the pass only counts the fields
-// and takes their blocks (read_record_blind). Each split also tells the
-// rebuild watch where the new blocks lie, and each rebuild where the texts
-// it read lie.
+// and takes their blocks (read_record_blind). For a program whose only
+// reader of the field texts is the rebuild, the pass takes the blocks and
+// keeps the record's runs and bytes, and the texts are written only when a
+// rebuild comes (the blocks' bytes are as unseen until then). Each split
+// also tells the rebuild watch where the new blocks lie, and each rebuild
+// where the texts it read lie.
 #include <array>
 #include <bit>
 #include <cstring>
@@ -30,6 +33,7 @@
 #include "heap.h"
 #include "input.h"
 #include "reader.h"
+#include "run_state.h"
 
 namespace qorn {
 namespace {
@@ -640,10 +644,94 @@ void put_text_inside(std::uint8_t* to, const std::uint8_t* from, std::size_t len
     merge_short_field(to + whole, from + whole, length - whole);
 }
 
-// Takes the blocks of a short text's runs, lists them in the field table
-// and writes each run's characters and NUL into its block; `bytes` is the
-// text, with short_field bytes readable past its end.
-int put_short_fields(const ShortText& text, const std::uint8_t* bytes, std::array<addr, field_limit>& table) {
+// put_short_fields for a text whose runs all lie in its first 64 bytes,
+// the usual one: each run's first and last characters are taken from the
+// two masks of them together, so no list of edges is written and read
+// back. The blocks are taken, listed and written as put_short_fields
+// does.
+std::uint64_t run_firsts(std::uint64_t field) { return field & ~(field << 1); }
+
+// Writes the runs of `field` into the blocks just taken for them, and
+// lists them in the table where they were taken as one run.
+void write_one_word_fields(std::uint64_t field, const std::uint8_t* bytes, std::array<addr, field_limit>& table) {
+    std::uint64_t firsts = run_firsts(field);
+    std::uint64_t lasts = field & ~(field >> 1);
+    // The loops run while a run is left, so that the compiler knows the
+    // masks are not 0 where their lowest bits are found; `lasts` holds as
+    // many bits as `firsts`, and its top bit added changes no lowest bit.
+    constexpr std::uint64_t top_bit = std::uint64_t{1} << (word_bits - 1);
+    const auto next_field = [&](std::size_t& length) {
+        const auto first = static_cast<std::size_t>(std::countr_zero(firsts));
+        length = static_cast<std::size_t>(std::countr_zero(lasts | top_bit)) + 1 - first;
+        firsts &= firsts - 1;
+        lasts &= lasts - 1;
+        return bytes + first;
+    };
+    std::size_t length = 0;
+    std::size_t i = 0;
+    if (field_run.count != 0) {
+        const std::span<std::uint8_t> run = data_stretch(field_run.base, field_run.count * field_block_size);
+        for (; firsts != 0; ++i) {
+            const std::uint8_t* from = next_field(length);
+            const std::size_t offset = i * field_block_size;
+            table[i] = static_cast<addr>(field_run.base + offset);
+            put_text_inside(run.data() + offset, from, length);
+        }
+    } else {
+        for (; firsts != 0; ++i) {
+            const std::uint8_t* from = next_field(length);
+            put_field(table[i], from, length);
+        }
+    }
+}
+
+int put_one_word_fields(std::uint64_t field, const std::uint8_t* bytes, std::array<addr, field_limit>& table) {
+    const int count = bit_count(run_firsts(field));
+    take_short_blocks(table, count);
+    write_one_word_fields(field, bytes, table);
+    return count;
+}
+
+// The texts of the current record's fields, when they are not written yet:
+// the runs of the record's first 64 bytes as they were split, and a copy of
+// those bytes (the rest of the array means nothing, but may be read as the
+// chunks of a text are). `waiting` is false when the fields are written.
+struct WaitingFields {
+    std::uint64_t field;
+    std::array<std::uint8_t, word_bits + short_field> bytes;
+    bool waiting;
+};
+WaitingFields waiting_fields{0, {}, false};
+
+// Takes and lists the blocks of the runs of `field` and keeps their texts
+// for write_waiting_fields.
+int put_fields_later(std::uint64_t field, const std::uint8_t* bytes, std::array<addr, field_limit>& table) {
+    const int count = bit_count(run_firsts(field));
+    take_short_blocks(table, count);
+    if (field_run.count != 0) {
+        for (unsigned i = 0; i < field_run.count; ++i) table[i] = static_cast<addr>(field_run.base + i * field_block_size);
+    }
+    waiting_fields.field = field;
+    std::memcpy(waiting_fields.bytes.data(), bytes, word_bits);
+    waiting_fields.waiting = true;
+    return count;
+}
+
+}  // namespace
+
+void forget_waiting_fields() { waiting_fields.waiting = false; }
+
+namespace {
+
+void write_waiting_fields() {
+    waiting_fields.waiting = false;
+    write_one_word_fields(waiting_fields.field, waiting_fields.bytes.data(), field_table);
+}
+
+// put_short_fields for a text with characters past its first 64 bytes,
+// from the list of its runs' edges; out of line, as such a text is rare.
+[[gnu::noinline]] int put_two_word_fields(const ShortText& text, const std::uint8_t* bytes,
+                                          std::array<addr, field_limit>& table) {
     Edges edges;
     const int count = static_cast<int>(short_run_edges(text, edges) / 2);
     take_short_blocks(table, count);
@@ -670,6 +758,14 @@ int put_short_fields(const ShortText& text, const std::uint8_t* bytes, std::arra
         }
     }
     return count;
+}
+
+// Takes the blocks of a short text's runs, lists them in the field table
+// and writes each run's characters and NUL into its block; `bytes` is the
+// text, with short_field bytes readable past its end.
+int put_short_fields(const ShortText& text, const std::uint8_t* bytes, std::array<addr, field_limit>& table) {
+    if (text.field[1] == 0) [[likely]] return put_one_word_fields(text.field[0], bytes, table);
+    return put_two_word_fields(text, bytes, table);
 }
 
 }  // namespace
@@ -736,7 +832,9 @@ int read_split_record() {
     }
     put_text(layout::record_buffer, plain.bytes, length);
     take_plain_record(length, separator);
-    const int count = put_short_fields(text, plain.bytes, field_table);
+    const int count = field_texts_wait && debug_level < 2 && text.field[1] == 0
+                          ? put_fields_later(text.field[0], plain.bytes, field_table)
+                          : put_short_fields(text, plain.bytes, field_table);
     watch_split(field_table, count, layout::record_buffer, text.length);
     NF = static_cast<word>(count);
     return 1;
@@ -820,6 +918,7 @@ void watch_rebuilt_record(const std::array<addr, field_limit>& table, int count,
 // characters was. A result longer than a record is cut to its first
 // record_limit characters.
 void join_fields(const std::array<addr, field_limit>& table, int count, addr text, addr set) {
+    if (waiting_fields.waiting) write_waiting_fields();
     const Separators& separators = separators_of(set);
     EdgeScan scan = start_scan(copy_text(text), separators);
     const std::uint8_t* bytes = scan.text.bytes;
@@ -853,6 +952,7 @@ void release_fields() {
         else release_blocks(field_table.data(), static_cast<unsigned>(count));
     }
     field_run.count = 0;
+    waiting_fields.waiting = false;
     NF = 0;
 }
 
