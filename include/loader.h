@@ -45,11 +45,31 @@ inline constexpr std::array<Operand, 256> token_operands = [] {
 addr skip_token_text(addr text);
 void trace_token();
 
-// Moves the current-token state one token on and returns the new code. Every
-// record walks its forms again, so this is inlined into the interpreter,
-// with the plain codes (most of every form) tested first. The end token is
-// never passed: the read position stays on it, and every later fetch
-// returns it again.
+// One token of a form read at an address, without the current-token state
+// (and so without the trace): its code, its operand's value, and where the
+// next token lies. The end token is never passed: its `next` is its own
+// address. Scans that look at a form without running it use this.
+struct FormToken {
+    std::uint8_t code;
+    word value;
+    addr next;
+};
+
+inline FormToken token_at(addr at) {
+    const std::uint8_t code = get_byte(at);
+    const auto operand_at = static_cast<addr>(at + 1);
+    const Operand operand = token_operands[code];
+    if (operand == Operand::none) [[likely]] return {code, 0, operand_at};
+    if (operand == Operand::word_operand) return {code, get_word(operand_at), static_cast<addr>(at + 3)};
+    if (operand == Operand::text_operand) return {code, static_cast<word>(operand_at), skip_token_text(operand_at)};
+    return {code, 0, at};
+}
+
+// Moves the current-token state one token on and returns the new code: the
+// fetch of token_at with the state and the trace. Every record walks its
+// forms again, so this is inlined into the interpreter, with the plain codes
+// (most of every form) tested first, and written out on its own: built on
+// token_at, the walker measured two per cent slower.
 inline int next_token() {
     const addr at = read_position;
     const std::uint8_t code = get_byte(at);

@@ -79,39 +79,15 @@ bool format_reads_texts(addr format) {
     return true;  // no NUL anywhere: take the safe answer
 }
 
-// One token of a form, fetched without the current-token state (and so
-// without the trace that next_token prints at debug level 2).
-struct Token {
-    std::uint8_t code;
-    word value;
-    addr next;
-};
-
-Token token_at(addr at) {
-    const std::uint8_t code = get_byte(at);
-    const auto operand = static_cast<addr>(at + 1);
-    switch (token_operands[code]) {
-    case Operand::word_operand:
-        return {code, get_word(operand), static_cast<addr>(at + 3)};
-    case Operand::text_operand:
-        return {code, static_cast<word>(operand), skip_token_text(operand)};
-    case Operand::end_token:
-        return {code, 0, at};
-    case Operand::none:
-        break;
-    }
-    return {code, 0, operand};
-}
-
 // The only printf that reads no text: printf("format", ...) with the
 // format given as one string constant without %s. `at` lies after the
 // printf token.
 bool printf_reads_texts(addr at) {
-    const Token open = token_at(at);
+    const FormToken open = token_at(at);
     if (open.code != '(') return true;
-    const Token format = token_at(open.next);
+    const FormToken format = token_at(open.next);
     if (format.code != tok::string) return true;
-    const Token after = token_at(format.next);
+    const FormToken after = token_at(format.next);
     if (after.code != ',' && after.code != ')') return true;
     return format_reads_texts(static_cast<addr>(format.value));
 }
@@ -125,8 +101,8 @@ struct Allowed {
 
 // `$0`: the field token and the constant 0 right after it, the record
 // buffer's address, which the split writes whole.
-bool is_record_field(const Token& dollar) {
-    const Token number = token_at(dollar.next);
+bool is_record_field(const FormToken& dollar) {
+    const FormToken number = token_at(dollar.next);
     return number.code == tok::constant && number.value == 0;
 }
 
@@ -148,14 +124,14 @@ unsigned format_arguments(addr format) {
 // without an argument of its own cannot occur. `at` lies after the printf
 // token.
 bool printf_reads_only_record(addr at) {
-    const Token open = token_at(at);
+    const FormToken open = token_at(at);
     if (open.code != '(') return false;
-    const Token format = token_at(open.next);
+    const FormToken format = token_at(open.next);
     if (format.code != tok::string) return false;
     unsigned arguments = 0;
-    Token t = token_at(format.next);
+    FormToken t = token_at(format.next);
     for (; t.code == ','; ++arguments) {
-        const Token dollar = token_at(t.next);
+        const FormToken dollar = token_at(t.next);
         if (dollar.code != '$' || !is_record_field(dollar)) return false;
         t = token_at(token_at(dollar.next).next);
     }
@@ -175,7 +151,7 @@ bool builtin_reads_texts(word number, addr after, const Allowed& allowed) {
     }
 }
 
-bool token_may_read(const Token& t, std::uint8_t previous, const Allowed& allowed) {
+bool token_may_read(const FormToken& t, std::uint8_t previous, const Allowed& allowed) {
     switch (t.code) {
     case '$':
         return !(allowed.record && is_record_field(t));
@@ -201,7 +177,7 @@ bool form_may_read(addr form, const Allowed& allowed) {
     addr at = form;
     std::uint8_t previous = 0;
     for (int steps = 0; steps < token_buffer_size; ++steps) {
-        const Token t = token_at(at);
+        const FormToken t = token_at(at);
         if (t.code == tok::end) return false;
         if (token_may_read(t, previous, allowed)) return true;
         previous = t.code;

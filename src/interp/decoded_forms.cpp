@@ -509,27 +509,11 @@ struct Cursor {
 };
 
 void advance(Cursor& c) {
-    const addr at = c.next;
-    c.start = at;
-    c.code = get_byte(at);
-    const auto operand_at = static_cast<addr>(at + 1);
-    switch (token_operands[c.code]) {
-    case Operand::none:
-        c.value = 0;
-        c.next = operand_at;
-        break;
-    case Operand::word_operand:
-        c.value = get_word(operand_at);
-        c.next = static_cast<addr>(at + 3);
-        break;
-    case Operand::text_operand:
-        c.value = static_cast<word>(operand_at);
-        c.next = skip_token_text(operand_at);
-        break;
-    case Operand::end_token:
-        c.value = 0;
-        break;
-    }
+    const FormToken t = token_at(c.next);
+    c.start = c.next;
+    c.code = t.code;
+    c.value = t.value;
+    c.next = t.next;
 }
 
 // The constructs a statement can lie in, innermost last: what each does
