@@ -547,9 +547,9 @@ void walk(Format format, Out& out, Words words) {
 // ---- The user's formats, read once ---------------------------------------------
 //
 // A program's printf runs the same few formats on every record, and the
-// walk's reading of them (the runs, the parts of each specification) is a
+// walk's reading of them (the runs, the parts of each conversion) is a
 // function of their bytes alone unless a `*` takes a word. So a short
-// format without `*` is read once into a plan of runs and specifications,
+// format without `*` is read once into a plan of runs and conversions,
 // kept with a copy of its bytes, NUL included; a later printf from the same
 // address whose bytes still equal the copy runs the plan instead of the
 // walk. The plan sends the same runs and runs the same conversions in the
@@ -560,11 +560,11 @@ constexpr std::size_t plan_bytes = 64;  // the longest format planned, NUL inclu
 constexpr std::size_t plan_steps = 16;
 
 struct PlanStep {
-    std::uint8_t run_start;   // the run of text before the specification
+    std::uint8_t run_start;   // the run of text before the conversion
     std::uint8_t run_length;
-    bool has_spec;            // false for the last run, or a cut-off specification
+    bool has_conv;            // false for the last run, or a cut-off conversion
     bool plain_string;        // %s alone: the text, nothing around it
-    ConvSpec spec;
+    ConvSpec conv;
 };
 
 struct FormatPlan {
@@ -579,7 +579,7 @@ FormatPlan plan{};
 
 // Reads the format at `at` into the plan; false (and no plan) when it is
 // too long, wraps round the data space, takes a word with `*`, or has more
-// specifications than a plan holds.
+// conversions than a plan holds.
 bool read_plan(addr at) {
     plan.length = 0;
     const unsigned reach = std::min<unsigned>(plan_bytes, room_below_top(at));
@@ -599,9 +599,9 @@ bool read_plan(addr at) {
                         false, false, ConvSpec{}};
         if (f.peek() == 0) break;
         f.advance();  // the %
-        if (!read_conv_spec(f, no_words, step.spec)) break;
-        step.has_spec = true;
-        const ConvSpec& c = step.spec;
+        if (!read_conv_spec(f, no_words, step.conv)) break;
+        step.has_conv = true;
+        const ConvSpec& c = step.conv;
         step.plain_string = c.conversion == 's' && !c.left && !c.zero && !c.has_precision && c.width == 0;
     }
     plan.at = at;
@@ -618,11 +618,11 @@ void run_plan(ToOutput& out, Words words) {
     for (std::size_t i = 0; i < plan.step_count; ++i) {
         const PlanStep& step = plan.steps[i];
         if (step.run_length != 0) out.put(plan.bytes.data() + step.run_start, step.run_length);
-        if (!step.has_spec) return;
+        if (!step.has_conv) return;
         if (step.plain_string) {
             out.put_string(words.take());
         } else {
-            convert(out, step.spec, words);
+            convert(out, step.conv, words);
         }
     }
 }

@@ -206,16 +206,16 @@ std::string printf_call(Gen& g) {
     int conversions = g.rng.range(1, 4);
     for (int i = 0; i < conversions && words < 9; ++i) {
         if (g.rng.chance(40)) format += plain_text(g, 1, 4);
-        std::string spec = "%";
-        if (g.rng.chance(15)) spec += '-';
-        if (g.rng.chance(15)) spec += '0';
+        std::string directive = "%";
+        if (g.rng.chance(15)) directive += '-';
+        if (g.rng.chance(15)) directive += '0';
         bool star_width = g.rng.chance(8);
-        if (star_width) spec += '*';
-        else if (g.rng.chance(25)) spec += num(g.rng.range(1, 12));
+        if (star_width) directive += '*';
+        else if (g.rng.chance(25)) directive += num(g.rng.range(1, 12));
         bool star_precision = false;
         if (g.rng.chance(15)) {
             star_precision = g.rng.chance(20);
-            spec += star_precision ? ".*" : "." + num(g.rng.range(0, 6));
+            directive += star_precision ? ".*" : "." + num(g.rng.range(0, 6));
         }
         std::string conv;
         int need = 1;
@@ -236,7 +236,7 @@ std::string printf_call(Gen& g) {
         if (words + need + star_width + star_precision > 9) break;
         if (star_width) { args += ", " + num(g.rng.range(-3, 14)); ++words; }
         if (star_precision) { args += ", " + num(g.rng.range(-1, 8)); ++words; }
-        format += spec + conv;
+        format += directive + conv;
         if (conv == "s") args += ", " + string_expr(g);
         else if (need == 4) { args += ", " + double_words(g); g.tag(float_printf); }
         else for (int k = 0; k < need; ++k) args += ", " + expr(g, 2);
