@@ -7,6 +7,7 @@
 // qorn ends through end_program; here the end hook jumps back to the
 // harness instead, and every run starts from reset_state. Each run gets a
 // thread with a large stack, as the real program does.
+#include <fcntl.h>
 #include <pthread.h>
 #include <unistd.h>
 
@@ -58,6 +59,12 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
         if (!mkdtemp(tmpl)) std::abort();
         dir = tmpl;
         qorn::end_hook = jump_back;
+        // What the programs print is of no use here, and a program that
+        // prints without end would make one line of the fuzzer's job log so
+        // long that the fuzzer itself runs out of memory reading it back.
+        const int null_out = open("/dev/null", O_WRONLY);
+        if (null_out < 0 || dup2(null_out, STDOUT_FILENO) < 0) std::abort();
+        close(null_out);
     }
     debug_flags = size > 0 && (data[0] == 1 || data[0] == 2) ? data[0] : 0;
     if (debug_flags) {
