@@ -90,46 +90,96 @@ inline unsigned find_in_stretch(addr at, unsigned count, std::uint8_t b) {
 #endif
 }
 
-// find_pair_or_nul over a stretch that does not wrap, one byte at a time.
-// A pair is only found whole inside the stretch.
-inline unsigned find_pair_in_stretch_by_bytes(addr at, unsigned count, std::uint8_t a, std::uint8_t b) {
-    const std::span<const std::uint8_t> stretch(detail::data_space + at, count);
-    for (unsigned i = 0; i < count; ++i) {
-        if (stretch[i] == 0) return i;
-        if (stretch[i] == a && i + 1 < count && stretch[i + 1] == b) return i;
-    }
-    return count;
+}  // namespace scan_detail
+
+// Where a scan for a lead and for the NUL behind it stopped, as offsets
+// from the stretch's start: `nul` is the first NUL's, `count` when the
+// stretch holds none; `lead` is the first lead's before that point, or
+// `nul` when there is none.
+struct LeadAndNul {
+    unsigned lead;
+    unsigned nul;
+};
+
+// The lead looked for: the byte a followed by b, or a alone when b is 0,
+// with the vectors the wide scan compares against, made once.
+struct LeadBytes {
+    std::uint8_t a;
+    std::uint8_t b;
+#if defined(__SSE2__)
+    __m128i first;
+    __m128i second;
+#endif
+};
+
+inline LeadBytes lead_of(std::uint8_t a, std::uint8_t b) {
+    LeadBytes lead{};
+    lead.a = a;
+    lead.b = b;
+#if defined(__SSE2__)
+    lead.first = _mm_set1_epi8(static_cast<char>(a));
+    lead.second = _mm_set1_epi8(static_cast<char>(b));
+#endif
+    return lead;
 }
 
-inline unsigned find_pair_in_stretch(addr at, unsigned count, std::uint8_t a, std::uint8_t b) {
-#if defined(__SSE2__)
+namespace scan_detail {
+
+// find_lead_and_nul one byte at a time from offset `from`, knowing no lead
+// and no NUL lies before it; a pair is only found whole inside the stretch.
+[[gnu::noinline]] inline LeadAndNul find_lead_and_nul_by_bytes(addr at, unsigned from, unsigned count,
+                                                              std::uint8_t a, std::uint8_t b) {
     const std::span<const std::uint8_t> stretch(detail::data_space + at, count);
-    const __m128i zero = _mm_setzero_si128();
-    const __m128i first = _mm_set1_epi8(static_cast<char>(a));
-    const __m128i second = _mm_set1_epi8(static_cast<char>(b));
-    unsigned i = 0;
-    // Each block also reads the byte behind it, the second of a pair that
-    // starts on its last byte.
-    for (; i + 17 <= count; i += 16) {
-        const __m128i v = _mm_loadu_si128(reinterpret_cast<const __m128i*>(stretch.data() + i));
-        const __m128i next = _mm_loadu_si128(reinterpret_cast<const __m128i*>(stretch.data() + i + 1));
-        const __m128i pairs = _mm_and_si128(_mm_cmpeq_epi8(v, first), _mm_cmpeq_epi8(next, second));
-        const auto hits = static_cast<unsigned>(_mm_movemask_epi8(_mm_or_si128(_mm_cmpeq_epi8(v, zero), pairs)));
-        if (hits != 0) return i + static_cast<unsigned>(std::countr_zero(hits));
+    unsigned i = from;
+    for (; i < count; ++i) {
+        const std::uint8_t c = stretch[i];
+        if (c == 0) return {i, i};
+        if (c == a && (b == 0 || (i + 1 < count && stretch[i + 1] == b))) break;
     }
-    return i + find_pair_in_stretch_by_bytes(static_cast<addr>(at + i), count - i, a, b);
-#else
-    return find_pair_in_stretch_by_bytes(at, count, a, b);
-#endif
+    if (i == count) return {count, count};
+    for (unsigned n = i + 1; n < count; ++n) {
+        if (stretch[n] == 0) return {i, n};
+    }
+    return {i, count};
+}
+
+// The NUL behind a lead at `lead`, from offset `from` on.
+[[gnu::noinline]] inline LeadAndNul nul_behind_lead(addr at, unsigned lead, unsigned from, unsigned count) {
+    return {lead, from + find_in_stretch(static_cast<addr>(at + from), count - from, 0)};
 }
 
 }  // namespace scan_detail
 
-// The distance from `at` to the first of the next `count` bytes that is a
-// NUL or starts the pair a, b (b not NUL); `count` when there is none. The
-// stretch must not run over the top of the data space.
-inline unsigned find_pair_or_nul(addr at, unsigned count, std::uint8_t a, std::uint8_t b) {
-    return scan_detail::find_pair_in_stretch(at, count, a, b);
+// The first lead and the NUL of a stretch that does not wrap: the scan
+// stops at the first byte that is a NUL or starts a lead, and after a lead
+// goes on for the NUL alone.
+inline LeadAndNul find_lead_and_nul(addr at, unsigned count, const LeadBytes& lead) {
+    unsigned i = 0;
+#if defined(__SSE2__)
+    const std::uint8_t* s = detail::data_space + at;
+    const __m128i zero = _mm_setzero_si128();
+    // Each block also reads the byte behind it, the second of a pair that
+    // starts on its last byte: blocks start below count - 16.
+    const unsigned limit = count > 16 ? count - 16 : 0;
+    for (; i < limit; i += 16) {
+        const __m128i v = _mm_loadu_si128(reinterpret_cast<const __m128i*>(s + i));
+        __m128i leads = _mm_cmpeq_epi8(v, lead.first);
+        if (lead.b != 0) {
+            const __m128i next = _mm_loadu_si128(reinterpret_cast<const __m128i*>(s + i + 1));
+            leads = _mm_and_si128(leads, _mm_cmpeq_epi8(next, lead.second));
+        }
+        const __m128i nuls = _mm_cmpeq_epi8(v, zero);
+        const auto hits = static_cast<unsigned>(_mm_movemask_epi8(_mm_or_si128(nuls, leads)));
+        if (hits == 0) continue;
+        const unsigned at_hit = i + static_cast<unsigned>(std::countr_zero(hits));
+        if (s[at_hit] == 0) return {at_hit, at_hit};
+        // A lead: the NUL lies behind it, in this block or further on.
+        const auto nul_bits = static_cast<unsigned>(_mm_movemask_epi8(nuls));
+        if (nul_bits != 0) return {at_hit, i + static_cast<unsigned>(std::countr_zero(nul_bits))};
+        return scan_detail::nul_behind_lead(at, at_hit, i + 16, count);
+    }
+#endif
+    return scan_detail::find_lead_and_nul_by_bytes(at, i, count, lead.a, lead.b);
 }
 
 // Whether the n bytes from `at`, a stretch that does not wrap, equal the

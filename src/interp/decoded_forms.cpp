@@ -1288,17 +1288,34 @@ bool run_decoded_pattern(addr form, word& result) {
     return true;
 }
 
-bool lone_regex(addr form, addr& end) {
+namespace {
+
+// The decoded form's answer, when there is one.
+const DecodedForm* decoded_form(addr form) {
+    for (const DecodedForm& d : decoded) {
+        if (d.form == form) return &d;
+    }
+    return nullptr;
+}
+
+// Before the decoding, or for a program that runs walked.
+[[gnu::noinline]] LoneRegex lone_regex_undecoded(addr form) {
     if (state == State::not_decoded) decode_program();
     if (state == State::decoded) {
-        for (const DecodedForm& d : decoded) {
-            if (d.form == form) {
-                end = d.lone_end;
-                return d.lone;
-            }
-        }
+        if (const DecodedForm* d = decoded_form(form)) return {d->lone, d->lone_end};
     }
-    return is_lone_regex(form, end);
+    LoneRegex answer{false, null_addr};
+    answer.lone = is_lone_regex(form, answer.end);
+    return answer;
+}
+
+}  // namespace
+
+LoneRegex lone_regex(addr form) {
+    if (state == State::decoded) {
+        if (const DecodedForm* d = decoded_form(form)) return {d->lone, d->lone_end};
+    }
+    return lone_regex_undecoded(form);
 }
 
 bool run_decoded_action(addr form) {

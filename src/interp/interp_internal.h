@@ -223,8 +223,12 @@ void reset_decoded_forms();
 // where the fetch of its 'r' token leaves the read position: is_lone_regex
 // reads the form's bytes; lone_regex answers from the decoding, once made,
 // in a program that cannot change a form, and asks is_lone_regex otherwise.
+struct LoneRegex {
+    bool lone;
+    addr end;
+};
 bool is_lone_regex(addr form, addr& end);
-bool lone_regex(addr form, addr& end);
+LoneRegex lone_regex(addr form);
 
 // Statements.
 void exec_statement();
@@ -264,8 +268,13 @@ bool builtin_writes_through_address(word number);
 inline bool record_may_have_changed = true;
 
 // The record buffer after a rebuild when one may be due: what $0 and a
-// pattern's regular expressions match against.
-addr rebuilt_record();
+// pattern's regular expressions match against. Inline, since the test of a
+// lone regular expression asks for it on every record.
+void rebuild_record();
+inline addr rebuilt_record() {
+    if (record_may_have_changed) rebuild_record();
+    return layout::record_buffer;
+}
 
 // Only the bytes the last rebuild read (the record, FS, the field texts)
 // or the field blocks of a later split can change what the next rebuild

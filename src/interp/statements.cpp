@@ -129,26 +129,37 @@ bool is_lone_regex(addr form, addr& end) {
     return get_byte(end) == tok::end;
 }
 
-// A pattern that is one regular expression and nothing else, below debug
-// level 1: its value is the record's match count, and the driver asks only
-// whether that is zero, which the matcher can tell without counting. The
-// current-token state is left as the walk of the form would leave it, on
-// the end token. The driver reads the result only as true or false.
-word test_pattern(addr form) {
-    evaluation_mode = 'P';
-    addr end = null_addr;
-    if (debug_level == 0 && detail::cell_count < stack_capacity && lone_regex(form, end)) {
-        const bool found = match_found(rebuilt_record(), static_cast<addr>(form + 1));
-        read_position = end;
-        current_token = tok::end;
-        token_value = 0;
-        return found ? 1 : 0;
-    }
+namespace {
+
+// Kept out of test_pattern, so that the test of a lone regular expression
+// saves nothing for the walker's sake.
+[[gnu::noinline]] word walk_pattern(addr form) {
     if (word result; run_decoded_pattern(form, result)) return result;
     read_position = form;
     next_token();
     eval_expr();
     return pop_value();
+}
+
+}  // namespace
+
+// A pattern that is one regular expression and nothing else, below debug
+// level 1: its value is the record's match count, and the driver asks only
+// whether that is zero, which the matcher can tell without counting. The
+// current-token state is left as the walk of the form would leave it, on
+// the end token; neither the rebuild nor the matcher reads it, so it is
+// set first. The driver reads the result only as true or false.
+word test_pattern(addr form) {
+    evaluation_mode = 'P';
+    if (debug_level == 0 && detail::cell_count < stack_capacity) {
+        if (const LoneRegex lone = lone_regex(form); lone.lone) {
+            read_position = lone.end;
+            current_token = tok::end;
+            token_value = 0;
+            return match_found(rebuilt_record(), static_cast<addr>(form + 1)) ? 1 : 0;
+        }
+    }
+    return walk_pattern(form);
 }
 
 namespace {

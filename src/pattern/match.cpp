@@ -565,6 +565,9 @@ struct QuickPattern {
     std::array<QuickElement, quick_limit> elements;
     unsigned length;
     unsigned bytes;  // from the first opcode to the endpat, both included
+    // The first of the elements up to the end that are all tests outside
+    // any closure, or eol: from there on a walk has no choice to make.
+    unsigned fixed_from;
 };
 
 bool quick_passes(const QuickElement& e, std::uint8_t ch) {
@@ -580,6 +583,12 @@ bool read_quick(addr pattern, QuickPattern& quick) {
         const std::uint8_t opcode = get_byte(static_cast<addr>(at));
         if (opcode == op::endpat) {
             quick.bytes = at - pattern + 1;
+            quick.fixed_from = quick.length;
+            while (quick.fixed_from > 0) {
+                const QuickElement& e = quick.elements[quick.fixed_from - 1];
+                if (e.closure != 0 || e.opcode == op::bol) break;
+                --quick.fixed_from;
+            }
             return true;
         }
         if (quick.length == quick_limit) return false;
@@ -613,6 +622,68 @@ struct QuickRun {
     long budget;  // steps left before the test gives up
 };
 
+// A single test outside any closure: one character, passed or not.
+bool is_plain_test(const QuickElement& e) {
+    return e.closure == 0 && e.opcode != op::bol && e.opcode != op::eol;
+}
+
+long quick_match(QuickRun& run, unsigned k, unsigned p);
+
+// pmatch of elements k on from offset p, when they lie from fixed_from on:
+// each either passes or ends the walk, with nothing to try again.
+long quick_tail(const QuickRun& run, unsigned k, unsigned p) {
+    const std::uint8_t* s = run.subject;
+    for (; k < run.pattern->length; ++k) {
+        const QuickElement& e = run.pattern->elements[k];
+        if (e.opcode == op::eol) {
+            if (s[p] != 0) return -1;
+        } else {
+            if (!quick_passes(e, s[p])) return -1;
+            ++p;
+        }
+    }
+    return p;
+}
+
+// The star part of closure k when more closures follow: a continuation
+// that opens with a single test outside any closure fails at once where
+// its character does not pass, so it is only called where it does, one
+// element on.
+[[gnu::noinline]] long quick_back_off(QuickRun& run, unsigned k, unsigned p, unsigned far) {
+    const std::uint8_t* s = run.subject;
+    const unsigned next = k + 1;
+    if (next < run.pattern->length && is_plain_test(run.pattern->elements[next])) {
+        const QuickElement& t = run.pattern->elements[next];
+        for (unsigned q = far + 1; q-- > p;) {
+            if (!quick_passes(t, s[q])) continue;
+            const long r = quick_match(run, next + 1, q + 1);
+            if (r >= 0 || run.budget < 0) return r;
+        }
+        return -1;
+    }
+    for (unsigned q = far + 1; q-- > p;) {
+        const long r = quick_match(run, next, q);
+        if (r >= 0 || run.budget < 0) return r;
+    }
+    return -1;
+}
+
+// The star part of closure k (a star, or a plus past its first occurrence)
+// with its floor at p: the longest run first, then back down to the floor.
+long quick_star(QuickRun& run, unsigned k, unsigned p) {
+    const std::uint8_t* s = run.subject;
+    const QuickElement& e = run.pattern->elements[k];
+    unsigned far = p;
+    while (s[far] != 0 && quick_passes(e, s[far])) ++far;
+    run.budget -= far - p;
+    if (k + 1 < run.pattern->fixed_from) return quick_back_off(run, k, p, far);
+    for (unsigned q = far + 1; q-- > p;) {
+        const long r = quick_tail(run, k + 1, q);
+        if (r >= 0) return r;
+    }
+    return -1;
+}
+
 // pmatch of elements k on from offset p: the end offset of the match, or
 // -1. A budget that runs out also yields -1, and every caller looks at it
 // before trusting that.
@@ -640,25 +711,22 @@ long quick_match(QuickRun& run, unsigned k, unsigned p) {
             if (!quick_passes(e, s[p])) return -1;
             ++p;
         }
-        // Star, or plus past its first occurrence: longest run first.
-        unsigned far = p;
-        while (s[far] != 0 && quick_passes(e, s[far])) ++far;
-        run.budget -= far - p;
-        for (unsigned q = far + 1; q-- > p;) {
-            const long r = quick_match(run, k + 1, q);
-            if (r >= 0 || run.budget < 0) return r;
-        }
-        return -1;
+        return quick_star(run, k, p);
     }
     return p;
 }
 
 // The chars every match starts with: the char elements the pattern opens
-// with, and the char of a plus over one right behind them. Up to two are
-// looked for together.
+// with, and the char of a plus over one right behind them, at most two. A
+// match can only start where they stand, and there the walk takes up
+// behind them: at the element after them, or in the star part of that
+// plus.
 struct Lead {
-    std::array<std::uint8_t, 2> chars;
+    std::array<std::uint8_t, 2> chars;  // the second 0 when there is one
+    LeadBytes bytes;                    // the same, for the scan
     unsigned count;
+    unsigned resume;  // the element the walk takes up at...
+    bool in_plus;     // ...in its star part, when it is the plus
 };
 
 Lead quick_lead(const QuickPattern& quick) {
@@ -667,8 +735,14 @@ Lead quick_lead(const QuickPattern& quick) {
         const QuickElement& e = quick.elements[k];
         if (e.opcode != op::chr || (e.closure != 0 && e.closure != op::plus)) break;
         lead.chars[lead.count++] = e.operand;
-        if (e.closure == op::plus) break;
+        lead.resume = k + 1;
+        if (e.closure == op::plus) {
+            lead.resume = k;
+            lead.in_plus = true;
+            break;
+        }
     }
+    lead.bytes = lead_of(lead.chars[0], lead.chars[1]);
     return lead;
 }
 
@@ -687,10 +761,23 @@ std::uint8_t quick_needed_char(const QuickPattern& quick) {
 // store into it shows as a difference in those bytes.
 constexpr unsigned cached_bytes = 64;
 
+// Up to 16 bytes, lying at least 16 below the top, are compared as two
+// words read from where they lie: the first eight and the last eight, or
+// for fewer than eight the first eight with the bytes past them masked
+// off (a little-endian word holds the lowest address in its low byte).
+struct QuickCheck {
+    bool by_words;
+    unsigned second;  // offset of the second word
+    std::uint64_t mask;
+    std::uint64_t first_word;
+    std::uint64_t second_word;
+};
+
 struct QuickCache {
     addr pattern;
     unsigned length;  // 0: empty
     std::array<std::uint8_t, cached_bytes> bytes;
+    QuickCheck check;
     QuickPattern quick;
     Lead lead;
     std::uint8_t needed;
@@ -698,14 +785,27 @@ struct QuickCache {
 
 QuickCache quick_cache{};
 
-// The pattern at `pattern` read as quick, from the cache when its bytes are
-// the same; null when it is not quick.
-const QuickCache* quick_pattern(addr pattern) {
+std::uint64_t word_at(const std::uint8_t* at) {
+    std::uint64_t w;
+    std::memcpy(&w, at, 8);
+    return w;
+}
+
+QuickCheck check_for(addr pattern, unsigned n) {
+    QuickCheck check{};
+    if (!scan_by_words || n > 16 || room_below_top(pattern) < 16) return check;
+    const std::uint8_t* here = detail::data_space + pattern;
+    check.by_words = true;
+    check.second = n > 8 ? n - 8 : 0;
+    check.mask = n >= 8 ? ~std::uint64_t{0} : (std::uint64_t{1} << (8 * n)) - 1;
+    check.first_word = word_at(here) & check.mask;
+    check.second_word = word_at(here + check.second) & check.mask;
+    return check;
+}
+
+// Reads the pattern at `pattern` into the cache; null when it is not quick.
+[[gnu::noinline]] const QuickCache* read_into_cache(addr pattern) {
     QuickCache& c = quick_cache;
-    if (c.length != 0 && c.pattern == pattern &&
-        same_bytes(pattern, c.bytes.data(), c.length)) {
-        return &c;
-    }
     c.length = 0;
     if (!read_quick(pattern, c.quick)) return nullptr;
     c.pattern = pattern;
@@ -716,64 +816,97 @@ const QuickCache* quick_pattern(addr pattern) {
     if (c.quick.bytes <= cached_bytes) {
         std::memcpy(c.bytes.data(), detail::data_space + pattern, c.quick.bytes);
         c.length = c.quick.bytes;
+        c.check = check_for(pattern, c.length);
     }
     return &c;
 }
 
-// Tries the positions before the subject's NUL in order; gives up (and
-// lets match_count answer) when the subject has no NUL below the top of
-// the data space or the budget runs out.
-Quick quick_search(addr subject, const QuickCache& c) {
+// Steps the plain backtracking may take over a subject of this length.
+long quick_budget(unsigned length) { return 2048 + 64 * static_cast<long>(length); }
+
+[[gnu::noinline]] bool counted(addr subject, addr pattern) { return match_count(subject, pattern) != 0; }
+
+// Each of the procedures below answers for match_found: the quick answer
+// when there is one, match_count's otherwise.
+
+// The positions where the lead stands, in order from the first, each
+// tried from behind the lead, over a subject of the given length.
+[[gnu::noinline]] bool found_at_leads(addr subject, addr pattern, const QuickCache& c, unsigned first,
+                                      unsigned length) {
+    const Lead& lead = c.lead;
     const unsigned room = room_below_top(subject);
-    unsigned length = room;  // the NUL's offset, once known
-    const auto find_length = [&](unsigned from) {
-        length = from + find_byte_or_nul(step(subject, from), room - from, 0);
-        return length < room;
-    };
-    QuickRun run{detail::data_space + subject, &c.quick, 0};
-    const auto start_run = [&] { run.budget = 2048 + 64 * static_cast<long>(length); };
-    const auto try_at = [&](unsigned p) {
-        const long r = quick_match(run, 0, p);
-        if (run.budget < 0) return Quick::gave_up;
-        return r >= 0 ? Quick::found : Quick::none;
-    };
-    if (c.lead.count != 0) {
-        // Only where the lead chars stand can a match start.
-        for (unsigned p = 0;; ++p) {
-            p += c.lead.count == 2 ? find_pair_or_nul(step(subject, p), room - p, c.lead.chars[0], c.lead.chars[1])
-                                   : find_byte_or_nul(step(subject, p), room - p, c.lead.chars[0]);
-            if (p >= room) return Quick::gave_up;
-            if (get_byte(step(subject, p)) == 0) return Quick::none;
-            if (length == room) {
-                if (!find_length(p)) return Quick::gave_up;
-                start_run();
-            }
-            const Quick answer = try_at(p);
-            if (answer != Quick::none) return answer;
-        }
+    QuickRun run{detail::data_space + subject, &c.quick, quick_budget(length)};
+    for (unsigned p = first; p < length;) {
+        const unsigned behind = p + lead.count;
+        const long r = lead.in_plus ? quick_star(run, lead.resume, behind) : quick_match(run, lead.resume, behind);
+        if (run.budget < 0) return counted(subject, pattern);
+        if (r >= 0) return true;
+        // The rest of the subject lies below its NUL, so the wide scan may
+        // read on as far as the first one did.
+        ++p;
+        p += find_lead_and_nul(step(subject, p), room - p, lead.bytes).lead;
     }
-    if (!find_length(0)) return Quick::gave_up;
-    if (c.needed != 0 && find_byte_or_nul(subject, length, c.needed) == length) return Quick::none;
-    start_run();
+    return false;
+}
+
+// Without a lead, every position before the subject's NUL in order.
+[[gnu::noinline]] bool found_anywhere(addr subject, addr pattern, const QuickCache& c) {
+    const unsigned room = room_below_top(subject);
+    const unsigned length = find_byte_or_nul(subject, room, 0);
+    if (length == room) return counted(subject, pattern);
+    if (c.needed != 0 && find_byte_or_nul(subject, length, c.needed) == length) return false;
+    QuickRun run{detail::data_space + subject, &c.quick, quick_budget(length)};
     const QuickElement& e = c.quick.elements[0];
     const bool only_start = c.quick.length != 0 && e.opcode == op::bol && e.closure == 0;
     for (unsigned p = 0; p < length; ++p) {
-        const Quick answer = try_at(p);
-        if (answer != Quick::none || only_start) return answer;
+        const long r = quick_match(run, 0, p);
+        if (run.budget < 0) return counted(subject, pattern);
+        if (r >= 0) return true;
+        if (only_start) break;
     }
-    return Quick::none;
+    return false;
+}
+
+// Only where the lead stands can a match start; a subject without a NUL
+// below the top of the data space is left to match_count.
+bool found_by_quick(addr subject, addr pattern, const QuickCache& c) {
+    if (c.lead.count == 0) return found_anywhere(subject, pattern, c);
+    const unsigned room = room_below_top(subject);
+    const LeadAndNul first = find_lead_and_nul(subject, room, c.lead.bytes);
+    if (first.nul == room) return counted(subject, pattern);
+    if (first.lead == first.nul) return false;
+    return found_at_leads(subject, pattern, c, first.lead, first.nul);
+}
+
+// A pattern not read yet, or changed since it was read.
+[[gnu::noinline]] bool found_after_reading(addr subject, addr pattern) {
+    const QuickCache* c = read_into_cache(pattern);
+    return c != nullptr ? found_by_quick(subject, pattern, *c) : counted(subject, pattern);
+}
+
+// The cache's bytes compared one by one.
+[[gnu::noinline]] bool found_after_comparing(addr subject, addr pattern) {
+    const QuickCache& c = quick_cache;
+    if (same_bytes(pattern, c.bytes.data(), c.length)) return found_by_quick(subject, pattern, c);
+    return found_after_reading(subject, pattern);
 }
 
 }  // namespace
 
+// Every path ends in a call that gives the answer, so the common one, a
+// cached pattern and a subject without its lead, keeps nothing across
+// calls.
 bool match_found(addr subject, addr pattern) {
-    if (debug_level == 0 && subject != null_addr) {
-        if (const QuickCache* c = quick_pattern(pattern)) {
-            const Quick answer = quick_search(subject, *c);
-            if (answer != Quick::gave_up) return answer == Quick::found;
-        }
-    }
-    return match_count(subject, pattern) != 0;
+    if (debug_level != 0 || subject == null_addr) return counted(subject, pattern);
+    const QuickCache& c = quick_cache;
+    if (c.length == 0 || c.pattern != pattern) return found_after_reading(subject, pattern);
+    if (!c.check.by_words) return found_after_comparing(subject, pattern);
+    const std::uint8_t* here = detail::data_space + pattern;
+    const std::uint64_t diff =
+        ((word_at(here) ^ c.check.first_word) | (word_at(here + c.check.second) ^ c.check.second_word)) &
+        c.check.mask;
+    if (diff != 0) return found_after_reading(subject, pattern);
+    return found_by_quick(subject, pattern, c);
 }
 
 addr pmatch(addr start, addr position, addr pattern) {

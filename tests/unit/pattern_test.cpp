@@ -1008,8 +1008,26 @@ TEST_F(PatternTest, WideScansAgreeWithPlainOnes) {
             }
         }
         ASSERT_EQ(scan_detail::find_in_stretch_by_words(at, count, a), plain) << "round " << round;
-        ASSERT_EQ(find_pair_or_nul(at, count, a, b), scan_detail::find_pair_in_stretch_by_bytes(at, count, a, b))
-            << "round " << round;
+        // The lead, a then b (or a alone when b is 0), with the NUL.
+        const std::uint8_t second = round % 3 == 0 ? 0 : b;
+        unsigned nul = count;
+        unsigned lead = count;
+        for (unsigned i = 0; i < count; ++i) {
+            const std::uint8_t c = get_byte(static_cast<addr>(at + i));
+            if (c == 0) {
+                nul = i;
+                break;
+            }
+            const bool pair = second == 0 || (i + 1 < count && get_byte(static_cast<addr>(at + i + 1)) == second);
+            if (lead == count && c == a && pair) lead = i;
+        }
+        if (lead > nul) lead = nul;
+        const LeadAndNul wide = find_lead_and_nul(at, count, lead_of(a, second));
+        const LeadAndNul narrow = scan_detail::find_lead_and_nul_by_bytes(at, 0, count, a, second);
+        ASSERT_EQ(wide.lead, lead) << "round " << round;
+        ASSERT_EQ(wide.nul, nul) << "round " << round;
+        ASSERT_EQ(narrow.lead, lead) << "round " << round;
+        ASSERT_EQ(narrow.nul, nul) << "round " << round;
     }
     for (unsigned a = 0; a < data_space_size; ++a) put_byte(static_cast<addr>(a), 0);
 }
