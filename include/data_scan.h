@@ -174,9 +174,14 @@ inline LeadAndNul find_lead_and_nul(addr at, unsigned count, const LeadBytes& le
         const unsigned at_hit = i + static_cast<unsigned>(std::countr_zero(hits));
         if (s[at_hit] == 0) return {at_hit, at_hit};
         // A lead: the NUL lies behind it, in this block or further on.
-        const auto nul_bits = static_cast<unsigned>(_mm_movemask_epi8(nuls));
-        if (nul_bits != 0) return {at_hit, i + static_cast<unsigned>(std::countr_zero(nul_bits))};
-        return scan_detail::nul_behind_lead(at, at_hit, i + 16, count);
+        auto nul_bits = static_cast<unsigned>(_mm_movemask_epi8(nuls));
+        while (nul_bits == 0) {
+            i += 16;
+            if (i >= limit) return scan_detail::nul_behind_lead(at, at_hit, i, count);
+            const __m128i w = _mm_loadu_si128(reinterpret_cast<const __m128i*>(s + i));
+            nul_bits = static_cast<unsigned>(_mm_movemask_epi8(_mm_cmpeq_epi8(w, zero)));
+        }
+        return {at_hit, i + static_cast<unsigned>(std::countr_zero(nul_bits))};
     }
 #endif
     return scan_detail::find_lead_and_nul_by_bytes(at, i, count, lead.a, lead.b);

@@ -72,6 +72,7 @@
 // space); and calls nest at most `depth_limit` deep before the program ends
 // with "stack overflow". A match that would end at address 0 reads as a
 // failure, since 0 is the null address.
+#include <algorithm>
 #include <array>
 #include <cstdint>
 #include <cstring>
@@ -558,31 +559,50 @@ struct QuickElement {
     std::uint8_t opcode;   // the single test, or bol or eol
     std::uint8_t closure;  // 0, or star, plus or minus
     std::uint8_t operand;  // a char element's byte
-    addr element;          // where the test's bytes lie (for classes)
+    addr element;          // where the test's bytes lie
+    // The characters the single test passes, one bit each, found once
+    // from its bytes; never the NUL. For eol, the NUL alone.
+    std::array<std::uint64_t, 4> passed;
+    std::uint8_t advance;  // 1 for a single test, 0 for bol and eol
 };
 
 struct QuickPattern {
     std::array<QuickElement, quick_limit> elements;
     unsigned length;
     unsigned bytes;  // from the first opcode to the endpat, both included
+    // The bytes from the first opcode on that the tests were found from: a
+    // range marker among a class's last members reads up to two bytes
+    // behind the class, and so perhaps behind the endpat.
+    unsigned reach;
     // The first of the elements up to the end that are all tests outside
     // any closure, or eol: from there on a walk has no choice to make.
     unsigned fixed_from;
 };
 
 bool quick_passes(const QuickElement& e, std::uint8_t ch) {
-    return e.opcode == op::chr ? ch == e.operand : passes(e.element, ch);
+    return (e.passed[ch >> 6] >> (ch & 63)) & 1;
+}
+
+// Every character's answer to a single test, from the test itself.
+void find_passed(QuickElement& e) {
+    e.passed = {};
+    for (unsigned ch = 0; ch < 256; ++ch) {
+        const bool pass = e.opcode == op::chr ? ch == e.operand : passes(e.element, static_cast<std::uint8_t>(ch));
+        if (pass) e.passed[ch >> 6] |= std::uint64_t{1} << (ch & 63);
+    }
 }
 
 // Reads the pattern as the walk would; false when it is not quick.
 bool read_quick(addr pattern, QuickPattern& quick) {
     quick.length = 0;
+    quick.reach = 0;
     unsigned at = pattern;
     for (;;) {
         if (at + quick_room > data_space_size) return false;
         const std::uint8_t opcode = get_byte(static_cast<addr>(at));
         if (opcode == op::endpat) {
             quick.bytes = at - pattern + 1;
+            quick.reach = std::max(quick.reach, quick.bytes);
             quick.fixed_from = quick.length;
             while (quick.fixed_from > 0) {
                 const QuickElement& e = quick.elements[quick.fixed_from - 1];
@@ -592,7 +612,7 @@ bool read_quick(addr pattern, QuickPattern& quick) {
             return true;
         }
         if (quick.length == quick_limit) return false;
-        QuickElement e{opcode, 0, 0, static_cast<addr>(at)};
+        QuickElement e{opcode, 0, 0, static_cast<addr>(at), {}, 0};
         if (opcode == op::bol || opcode == op::eol) {
             at += 1;
         } else if (is_single(opcode)) {
@@ -609,6 +629,15 @@ bool read_quick(addr pattern, QuickPattern& quick) {
         if (e.opcode == op::chr) {
             e.operand = get_byte(step(e.element, 1));
             if (e.operand == 0) return false;
+        }
+        if (e.opcode == op::cls || e.opcode == op::notcls) {
+            quick.reach = std::max(quick.reach, e.element - pattern + element_length(e.element) + 2);
+        }
+        if (e.opcode == op::eol) {
+            e.passed[0] = 1;
+        } else if (e.opcode != op::bol) {
+            find_passed(e);
+            e.advance = 1;
         }
         quick.elements[quick.length++] = e;
     }
@@ -631,16 +660,11 @@ long quick_match(QuickRun& run, unsigned k, unsigned p);
 
 // pmatch of elements k on from offset p, when they lie from fixed_from on:
 // each either passes or ends the walk, with nothing to try again.
-long quick_tail(const QuickRun& run, unsigned k, unsigned p) {
-    const std::uint8_t* s = run.subject;
-    for (; k < run.pattern->length; ++k) {
-        const QuickElement& e = run.pattern->elements[k];
-        if (e.opcode == op::eol) {
-            if (s[p] != 0) return -1;
-        } else {
-            if (!quick_passes(e, s[p])) return -1;
-            ++p;
-        }
+long quick_tail(const QuickPattern& quick, const std::uint8_t* s, unsigned k, unsigned p) {
+    for (; k < quick.length; ++k) {
+        const QuickElement& e = quick.elements[k];
+        if (!quick_passes(e, s[p])) return -1;
+        p += e.advance;
     }
     return p;
 }
@@ -670,15 +694,15 @@ long quick_tail(const QuickRun& run, unsigned k, unsigned p) {
 
 // The star part of closure k (a star, or a plus past its first occurrence)
 // with its floor at p: the longest run first, then back down to the floor.
-long quick_star(QuickRun& run, unsigned k, unsigned p) {
+[[gnu::always_inline]] inline long quick_star(QuickRun& run, unsigned k, unsigned p) {
     const std::uint8_t* s = run.subject;
     const QuickElement& e = run.pattern->elements[k];
     unsigned far = p;
-    while (s[far] != 0 && quick_passes(e, s[far])) ++far;
+    while (quick_passes(e, s[far])) ++far;  // the NUL never passes
     run.budget -= far - p;
     if (k + 1 < run.pattern->fixed_from) return quick_back_off(run, k, p, far);
     for (unsigned q = far + 1; q-- > p;) {
-        const long r = quick_tail(run, k + 1, q);
+        const long r = quick_tail(*run.pattern, s, k + 1, q);
         if (r >= 0) return r;
     }
     return -1;
@@ -727,6 +751,9 @@ struct Lead {
     unsigned count;
     unsigned resume;  // the element the walk takes up at...
     bool in_plus;     // ...in its star part, when it is the plus
+    // Whether behind the lead the walk has no choice left but the length
+    // of that star part: from there on, only fixed elements.
+    bool then_fixed;
 };
 
 Lead quick_lead(const QuickPattern& quick) {
@@ -743,6 +770,7 @@ Lead quick_lead(const QuickPattern& quick) {
         }
     }
     lead.bytes = lead_of(lead.chars[0], lead.chars[1]);
+    lead.then_fixed = lead.resume + (lead.in_plus ? 1 : 0) >= quick.fixed_from;
     return lead;
 }
 
@@ -759,7 +787,7 @@ std::uint8_t quick_needed_char(const QuickPattern& quick) {
 // The last quick pattern read, with the bytes it was read from (endpat
 // included), so that a pattern tested on every record is read once; any
 // store into it shows as a difference in those bytes.
-constexpr unsigned cached_bytes = 64;
+constexpr unsigned cached_bytes = 512;
 
 // Up to 16 bytes, lying at least 16 below the top, are compared as two
 // words read from where they lie: the first eight and the last eight, or
@@ -812,10 +840,10 @@ QuickCheck check_for(addr pattern, unsigned n) {
     c.lead = quick_lead(c.quick);
     c.needed = quick_needed_char(c.quick);
     // read_quick stopped at the endpat, inside the room it keeps below the
-    // top, so the bytes read lie in one stretch.
-    if (c.quick.bytes <= cached_bytes) {
-        std::memcpy(c.bytes.data(), detail::data_space + pattern, c.quick.bytes);
-        c.length = c.quick.bytes;
+    // top, so the bytes it read lie in one stretch.
+    if (c.quick.reach <= cached_bytes) {
+        std::memcpy(c.bytes.data(), detail::data_space + pattern, c.quick.reach);
+        c.length = c.quick.reach;
         c.check = check_for(pattern, c.length);
     }
     return &c;
@@ -835,6 +863,31 @@ long quick_budget(unsigned length) { return 2048 + 64 * static_cast<long>(length
                                       unsigned length) {
     const Lead& lead = c.lead;
     const unsigned room = room_below_top(subject);
+    if (lead.then_fixed) {
+        // The run of the plus from the longest down, with the fixed rest
+        // tried at each end; no recursion, and the same answers.
+        const std::uint8_t* s = detail::data_space + subject;
+        const QuickPattern& quick = c.quick;
+        const unsigned rest = lead.resume + (lead.in_plus ? 1 : 0);
+        long budget = quick_budget(length);
+        for (unsigned p = first; p < length;) {
+            const unsigned floor = p + lead.count;
+            unsigned q = floor;
+            if (lead.in_plus) {
+                const QuickElement& e = quick.elements[lead.resume];
+                while (quick_passes(e, s[q])) ++q;  // the NUL never passes
+            }
+            budget -= q - floor + 1;
+            if (budget < 0) return counted(subject, pattern);
+            for (;; --q) {
+                if (quick_tail(quick, s, rest, q) >= 0) return true;
+                if (q == floor) break;
+            }
+            ++p;
+            p += find_lead_and_nul(step(subject, p), room - p, lead.bytes).lead;
+        }
+        return false;
+    }
     QuickRun run{detail::data_space + subject, &c.quick, quick_budget(length)};
     for (unsigned p = first; p < length;) {
         const unsigned behind = p + lead.count;
