@@ -150,11 +150,15 @@ namespace scan_detail {
 
 }  // namespace scan_detail
 
-// The first lead and the NUL of a stretch that does not wrap: the scan
-// stops at the first byte that is a NUL or starts a lead, and after a lead
-// goes on for the NUL alone.
-inline LeadAndNul find_lead_and_nul(addr at, unsigned count, const LeadBytes& lead) {
+// The first lead and the NUL of a stretch that does not wrap, sixteen
+// bytes at a time: the scan stops at the first byte that is a NUL or starts
+// a lead, and after a lead goes on for the NUL alone. False when the
+// stretch ends before that is settled, with `from` where the bytes not yet
+// looked at begin and the lead's offset, when one was found, in `out`.
+inline bool find_lead_and_nul_wide(addr at, unsigned count, const LeadBytes& lead, LeadAndNul& out,
+                                   unsigned& from) {
     unsigned i = 0;
+    out = {count, count};
 #if defined(__SSE2__)
     const std::uint8_t* s = detail::data_space + at;
     const __m128i zero = _mm_setzero_si128();
@@ -172,19 +176,37 @@ inline LeadAndNul find_lead_and_nul(addr at, unsigned count, const LeadBytes& le
         const auto hits = static_cast<unsigned>(_mm_movemask_epi8(_mm_or_si128(nuls, leads)));
         if (hits == 0) continue;
         const unsigned at_hit = i + static_cast<unsigned>(std::countr_zero(hits));
-        if (s[at_hit] == 0) return {at_hit, at_hit};
+        if (s[at_hit] == 0) {
+            out = {at_hit, at_hit};
+            return true;
+        }
         // A lead: the NUL lies behind it, in this block or further on.
+        out.lead = at_hit;
         auto nul_bits = static_cast<unsigned>(_mm_movemask_epi8(nuls));
         while (nul_bits == 0) {
             i += 16;
-            if (i >= limit) return scan_detail::nul_behind_lead(at, at_hit, i, count);
+            if (i >= limit) {
+                from = i;
+                return false;
+            }
             const __m128i w = _mm_loadu_si128(reinterpret_cast<const __m128i*>(s + i));
             nul_bits = static_cast<unsigned>(_mm_movemask_epi8(_mm_cmpeq_epi8(w, zero)));
         }
-        return {at_hit, i + static_cast<unsigned>(std::countr_zero(nul_bits))};
+        out.nul = i + static_cast<unsigned>(std::countr_zero(nul_bits));
+        return true;
     }
 #endif
-    return scan_detail::find_lead_and_nul_by_bytes(at, i, count, lead.a, lead.b);
+    from = i;
+    return false;
+}
+
+// The same, to the end of the stretch.
+inline LeadAndNul find_lead_and_nul(addr at, unsigned count, const LeadBytes& lead) {
+    LeadAndNul out;
+    unsigned from = 0;
+    if (find_lead_and_nul_wide(at, count, lead, out, from)) return out;
+    if (out.lead != count) return scan_detail::nul_behind_lead(at, out.lead, from, count);
+    return scan_detail::find_lead_and_nul_by_bytes(at, from, count, lead.a, lead.b);
 }
 
 // Whether the n bytes from `at`, a stretch that does not wrap, equal the

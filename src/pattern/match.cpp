@@ -922,11 +922,25 @@ long quick_budget(unsigned length) { return 2048 + 64 * static_cast<long>(length
 
 // Only where the lead stands can a match start; a subject without a NUL
 // below the top of the data space is left to match_count.
+[[gnu::noinline]] bool found_from_lead(addr subject, addr pattern, const QuickCache& c, LeadAndNul first) {
+    if (first.nul == room_below_top(subject)) return counted(subject, pattern);
+    if (first.lead == first.nul) return false;
+    return found_at_leads(subject, pattern, c, first.lead, first.nul);
+}
+
+// The first lead found byte by byte where the wide scan left off.
+[[gnu::noinline]] bool found_by_narrow_scan(addr subject, addr pattern, const QuickCache& c) {
+    return found_from_lead(subject, pattern, c, find_lead_and_nul(subject, room_below_top(subject), c.lead.bytes));
+}
+
 bool found_by_quick(addr subject, addr pattern, const QuickCache& c) {
     if (c.lead.count == 0) return found_anywhere(subject, pattern, c);
     const unsigned room = room_below_top(subject);
-    const LeadAndNul first = find_lead_and_nul(subject, room, c.lead.bytes);
-    if (first.nul == room) return counted(subject, pattern);
+    LeadAndNul first;
+    unsigned from;
+    if (!find_lead_and_nul_wide(subject, room, c.lead.bytes, first, from)) {
+        return found_by_narrow_scan(subject, pattern, c);
+    }
     if (first.lead == first.nul) return false;
     return found_at_leads(subject, pattern, c, first.lead, first.nul);
 }
