@@ -1235,6 +1235,7 @@ bool jumps(Op op) {
 // walked as the driver walks it, never following more links than can exist.
 void decode_program() {
     state = State::walked;
+    known_lone_form = null_addr;
     steps.clear();
     call_arguments.clear();
     decoded.clear();
@@ -1313,7 +1314,13 @@ const DecodedForm* decoded_form(addr form) {
 
 LoneRegex lone_regex(addr form) {
     if (state == State::decoded) {
-        if (const DecodedForm* d = decoded_form(form)) return {d->lone, d->lone_end};
+        if (const DecodedForm* d = decoded_form(form)) {
+            if (d->lone) {
+                known_lone_form = form;
+                known_lone_end = d->lone_end;
+            }
+            return {d->lone, d->lone_end};
+        }
     }
     return lone_regex_undecoded(form);
 }
@@ -1331,6 +1338,7 @@ bool run_decoded_action(addr form) {
 
 void reset_decoded_forms() {
     state = State::not_decoded;
+    known_lone_form = null_addr;
     steps.clear();
     call_arguments.clear();
     decoded.clear();

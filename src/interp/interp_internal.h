@@ -229,6 +229,12 @@ struct LoneRegex {
 };
 bool is_lone_regex(addr form, addr& end);
 LoneRegex lone_regex(addr form);
+// The form that lone_regex last found, from the decoding, to be a lone
+// regular expression, and where its walk ends; null when there is none. A
+// decoded program cannot change its forms, so the answer holds until the
+// program is decoded again.
+inline addr known_lone_form = null_addr;
+inline addr known_lone_end = null_addr;
 
 // Statements.
 void exec_statement();

@@ -152,7 +152,8 @@ namespace {
 word test_pattern(addr form) {
     evaluation_mode = 'P';
     if (debug_level == 0 && detail::cell_count < stack_capacity) {
-        if (const LoneRegex lone = lone_regex(form); lone.lone) {
+        const bool known = form == known_lone_form && form != null_addr;
+        if (const LoneRegex lone = known ? LoneRegex{true, known_lone_end} : lone_regex(form); lone.lone) {
             read_position = lone.end;
             current_token = tok::end;
             token_value = 0;
