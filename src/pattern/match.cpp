@@ -801,7 +801,14 @@ struct QuickCheck {
     std::uint64_t second_word;
 };
 
+// A key that no address equals.
+constexpr std::uint32_t no_key = data_space_size;
+
 struct QuickCache {
+    // The pattern's address when match_found may take its shortest path:
+    // the bytes compared as two words, and a lead to look for; no_key
+    // otherwise.
+    std::uint32_t fast_key;
     addr pattern;
     unsigned length;  // 0: empty
     std::array<std::uint8_t, cached_bytes> bytes;
@@ -834,6 +841,7 @@ QuickCheck check_for(addr pattern, unsigned n) {
 // Reads the pattern at `pattern` into the cache; null when it is not quick.
 [[gnu::noinline]] const QuickCache* read_into_cache(addr pattern) {
     QuickCache& c = quick_cache;
+    c.fast_key = no_key;
     c.length = 0;
     if (!read_quick(pattern, c.quick)) return nullptr;
     c.pattern = pattern;
@@ -845,6 +853,7 @@ QuickCheck check_for(addr pattern, unsigned n) {
         std::memcpy(c.bytes.data(), detail::data_space + pattern, c.quick.reach);
         c.length = c.quick.reach;
         c.check = check_for(pattern, c.length);
+        if (c.check.by_words && c.lead.count != 0) c.fast_key = pattern;
     }
     return &c;
 }
@@ -933,8 +942,7 @@ long quick_budget(unsigned length) { return 2048 + 64 * static_cast<long>(length
     return found_from_lead(subject, pattern, c, find_lead_and_nul(subject, room_below_top(subject), c.lead.bytes));
 }
 
-bool found_by_quick(addr subject, addr pattern, const QuickCache& c) {
-    if (c.lead.count == 0) return found_anywhere(subject, pattern, c);
+bool found_by_lead(addr subject, addr pattern, const QuickCache& c) {
     const unsigned room = room_below_top(subject);
     LeadAndNul first;
     unsigned from;
@@ -945,16 +953,22 @@ bool found_by_quick(addr subject, addr pattern, const QuickCache& c) {
     return found_at_leads(subject, pattern, c, first.lead, first.nul);
 }
 
+bool found_by_quick(addr subject, addr pattern, const QuickCache& c) {
+    return c.lead.count != 0 ? found_by_lead(subject, pattern, c) : found_anywhere(subject, pattern, c);
+}
+
 // A pattern not read yet, or changed since it was read.
 [[gnu::noinline]] bool found_after_reading(addr subject, addr pattern) {
     const QuickCache* c = read_into_cache(pattern);
     return c != nullptr ? found_by_quick(subject, pattern, *c) : counted(subject, pattern);
 }
 
-// The cache's bytes compared one by one.
-[[gnu::noinline]] bool found_after_comparing(addr subject, addr pattern) {
+// Off the shortest path: the cache looked at in full.
+[[gnu::noinline]] bool found_after_looking(addr subject, addr pattern) {
     const QuickCache& c = quick_cache;
-    if (same_bytes(pattern, c.bytes.data(), c.length)) return found_by_quick(subject, pattern, c);
+    if (c.length != 0 && c.pattern == pattern && same_bytes(pattern, c.bytes.data(), c.length)) {
+        return found_by_quick(subject, pattern, c);
+    }
     return found_after_reading(subject, pattern);
 }
 
@@ -966,14 +980,13 @@ bool found_by_quick(addr subject, addr pattern, const QuickCache& c) {
 bool match_found(addr subject, addr pattern) {
     if (debug_level != 0 || subject == null_addr) return counted(subject, pattern);
     const QuickCache& c = quick_cache;
-    if (c.length == 0 || c.pattern != pattern) return found_after_reading(subject, pattern);
-    if (!c.check.by_words) return found_after_comparing(subject, pattern);
+    if (c.fast_key != pattern) return found_after_looking(subject, pattern);
     const std::uint8_t* here = detail::data_space + pattern;
     const std::uint64_t diff =
         ((word_at(here) ^ c.check.first_word) | (word_at(here + c.check.second) ^ c.check.second_word)) &
         c.check.mask;
     if (diff != 0) return found_after_reading(subject, pattern);
-    return found_by_quick(subject, pattern, c);
+    return found_by_lead(subject, pattern, c);
 }
 
 addr pmatch(addr start, addr position, addr pattern) {

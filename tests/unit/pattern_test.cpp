@@ -940,6 +940,23 @@ TEST_F(PatternTest, ExistenceHandsOverWhereItMust) {
     put_bytes(pattern_at, cat({ch('a'), ch('b'), ch('c'), end_bytes()}));
     EXPECT_TRUE(match_found(subject, pattern_at));
     put_byte(static_cast<addr>(pattern_at + 2), 20);  // now a bad opcode behind the a
+    put_bytes(pattern_at, cat({ch('a'), ch('b'), ch('c'), end_bytes()}));
+    // A range marker as a class's last member takes its bounds from the
+    // endpat and the byte behind it: a store there changes the class.
+    put_subject("xa");
+    put_bytes(pattern_at, {op::cls, 2, op::range, op::endpat, 'z', 0});
+    EXPECT_EQ(match_count(subject_at, pattern_at), 2);
+    EXPECT_TRUE(match_found(subject_at, pattern_at));
+    put_byte(static_cast<addr>(pattern_at + 4), ' ');
+    EXPECT_EQ(match_count(subject_at, pattern_at), 0);
+    EXPECT_FALSE(match_found(subject_at, pattern_at));
+    put_byte(static_cast<addr>(pattern_at + 4), 'a');
+    EXPECT_EQ(match_count(subject_at, pattern_at), 1);
+    EXPECT_TRUE(match_found(subject_at, pattern_at));
+    put_subject("xxabcxx");
+    put_bytes(pattern_at, cat({ch('a'), ch('b'), ch('c'), end_bytes()}));
+    EXPECT_TRUE(match_found(subject, pattern_at));
+    put_byte(static_cast<addr>(pattern_at + 2), 20);
     const FoundOutcome bad = found_outcome(subject, pattern_at);
     EXPECT_EQ(bad.end.status, 3);
     EXPECT_EQ(bad.end.err, "bad op code 20\n can't happen -- match\n");
