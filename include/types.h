@@ -135,7 +135,7 @@ inline std::span<std::uint8_t> data_stretch(addr a, std::size_t n) {
     const std::size_t room = data_space_size - a;
     return {detail::data_space + a, n < room ? n : room};
 }
-inline void get_bytes(std::uint8_t* to, addr a, std::size_t n) {
+[[gnu::always_inline]] inline void get_bytes(std::uint8_t* to, addr a, std::size_t n) {
     if (n <= data_space_size - a) {
         std::memcpy(to, detail::data_space + a, n);
         return;

@@ -101,6 +101,8 @@ SetCache set_cache;
     for (int i = 0; i < short_set_limit; ++i) s.repeated[static_cast<std::size_t>(i)].fill(s.characters[static_cast<std::size_t>(i)]);
 }
 
+void forget_buffer_word();
+
 bool has_nul_byte(std::uint32_t w) { return ((w - 0x01010101U) & ~w & 0x80808080U) != 0; }
 
 const Separators& separators_of(addr set) {
@@ -110,6 +112,7 @@ const Separators& separators_of(addr set) {
     }
     if (set_cache.valid && set_cache.key == key) return set_cache.separators;
     build_separators(set_cache.separators, set);
+    forget_buffer_word();
     set_cache.key = key;
     set_cache.valid = has_nul_byte(key);
     return set_cache.separators;
@@ -616,7 +619,7 @@ void watch_split(const std::array<addr, field_limit>& table, int count, addr tex
 // run where the heap can (it has no free block of the size and room at its
 // top), and then listed in the field table only by the caller that needs
 // them there; else they are listed in the table.
-void take_short_blocks(std::array<addr, field_limit>& table, int count) {
+[[gnu::always_inline]] inline void take_short_blocks(std::array<addr, field_limit>& table, int count) {
     const auto n = static_cast<unsigned>(count);
     const addr base = alloc_block_run(field_block_size, n);
     if (base == null_addr) {
@@ -786,6 +789,55 @@ int split_fields(addr text, std::array<addr, field_limit>& table, addr set) {
 
 namespace {
 
+// The reader's buffer as classed for records, one word of 64 bytes kept
+// from one record to the next: a usual record fills half a word or less,
+// so each byte is classed once rather than once for every record whose
+// first 64 bytes it lies in. The word holds while the buffer keeps the
+// bytes it was classed from (the same fill), and the separator set and the
+// record separator stay the ones it was classed by.
+// A new separator set makes the kept word stale (start 0: no byte of the
+// buffer lies within a word of it).
+struct BufferWord {
+    std::uintptr_t start;  // the word's first byte
+    WordBits bits;
+    std::uint32_t fill;
+    std::uint8_t end;
+};
+BufferWord buffer_word{0, {0, 0, 0}, 0, 0};
+
+void forget_buffer_word() { buffer_word.start = 0; }
+
+[[gnu::always_inline]] inline void class_word_at(const std::uint8_t* at, const Separators& separators, std::uint8_t end) {
+    buffer_word = BufferWord{reinterpret_cast<std::uintptr_t>(at), classify_bytes<true>(at, separators, end), reader_fill, end};
+}
+
+// The classing of the 64 bytes from `at` on, as classify_bytes<true> gives
+// it, where at most `limit` bytes count: from the kept word, and the one
+// after it when the record may run on into that one. Bits past `limit` may
+// be left out. `at` has a word of 64 bytes readable after the plain span,
+// so the word after the kept one may be read whenever the span reaches it.
+[[gnu::always_inline]] inline WordBits classed_from(const std::uint8_t* at, std::size_t limit, const Separators& separators,
+                                                    std::uint8_t end) {
+    BufferWord& w = buffer_word;
+    const std::uintptr_t offset = reinterpret_cast<std::uintptr_t>(at) - w.start;
+    if (offset >= word_bits || w.fill != reader_fill || w.end != end) [[unlikely]] {
+        class_word_at(at, separators, end);
+        return w.bits;
+    }
+    if (offset == 0) return w.bits;
+    const std::size_t kept = word_bits - offset;
+    WordBits bits{w.bits.separators >> offset, w.bits.nuls >> offset, w.bits.ends >> offset};
+    // Within the kept bytes the record ends, or the span (or a record's
+    // length) ends before any end is found: the rest is not needed.
+    if (limit <= kept || (bits.ends & low_bits(limit)) != 0) return bits;
+    const auto* next = reinterpret_cast<const std::uint8_t*>(w.start + word_bits);
+    class_word_at(next, separators, end);
+    bits.separators |= w.bits.separators << kept;
+    bits.nuls |= w.bits.nuls << kept;
+    bits.ends |= w.bits.ends << kept;
+    return bits;
+}
+
 // A record still in the reader's buffer, when the record separator ends it
 // within the plain span and within a record's limit, classed in one pass
 // over its bytes with the separator itself; `length` is the record's and
@@ -795,7 +847,7 @@ namespace {
                         std::size_t& length, ShortText& text) {
     const std::size_t limit = plain.length < record_limit ? plain.length : record_limit;
     if (limit == 0) return false;
-    const WordBits first = classify_bytes<true>(plain.bytes, separators, separator);
+    const WordBits first = classed_from(plain.bytes, limit, separators, separator);
     const std::uint64_t first_ends = first.ends & low_bits(limit);
     if (first_ends != 0) {
         length = static_cast<std::size_t>(std::countr_zero(first_ends));
@@ -938,8 +990,11 @@ void join_fields(const std::array<addr, field_limit>& table, int count, addr tex
     // filled up before the text's end.
     if (runs < field_limit) append_bytes(out, bytes + at, scan.text.length - at);
     else append_separators(out, bytes + at, scan.text.length - at, separators);
-    put_bytes(text, out.bytes.data(), out.used);
-    put_byte(static_cast<addr>(text + out.used), 0);
+    // The rebuilt record never holds more than record_limit characters;
+    // saying so keeps the optimiser from seeing a copy of the wrapping kind.
+    const std::size_t used = out.used < record_limit ? out.used : record_limit;
+    put_bytes(text, out.bytes.data(), used);
+    put_byte(static_cast<addr>(text + used), 0);
     watch_rebuilt_record(table, count, text, out.used, set);
 }
 
