@@ -588,7 +588,8 @@ namespace {
 // the record changed. Each block is watched to its end, not to its NUL: a
 // store past the NUL changes no field text, but watching the whole block
 // costs less than finding the NULs.
-void watch_split(const std::array<addr, field_limit>& table, int count, addr text, std::size_t length) {
+[[gnu::always_inline]] inline void watch_split(const std::array<addr, field_limit>& table, int count, addr text,
+                                               std::size_t length) {
     Stretches& s = watched;
     const unsigned record_end = text + static_cast<unsigned>(length) + 1;
     if (record_end > data_space_size) {
@@ -601,6 +602,12 @@ void watch_split(const std::array<addr, field_limit>& table, int count, addr tex
     if (field_run.count != 0) {
         s.fields_low = field_run.base - 1u;
         s.fields_high = field_run.base + field_run.count * field_block_size + 1;
+        // The usual order, the record's stretch wholly below the heap's
+        // blocks, published without working the order out.
+        if (s.record_high <= s.fields_low) [[likely]] {
+            record_watch = RecordWatch{s.record_low, s.fields_high - s.record_low, s.record_high, s.fields_low - s.record_high};
+            return;
+        }
     } else {
         s.fields_low = data_space_size;
         s.fields_high = 0;
@@ -706,14 +713,13 @@ struct WaitingFields {
 };
 WaitingFields waiting_fields{0, {}, false};
 
-// Takes and lists the blocks of the runs of `field` and keeps their texts
-// for write_waiting_fields.
+// Takes the blocks of the runs of `field` and keeps their texts for
+// write_waiting_fields. Blocks taken as one run are listed in the field
+// table only then, with their texts: until a rebuild comes, nothing reads
+// the table (this path serves only programs that read no field but $0).
 int put_fields_later(std::uint64_t field, const std::uint8_t* bytes, std::array<addr, field_limit>& table) {
     const int count = bit_count(run_firsts(field));
     take_short_blocks(table, count);
-    if (field_run.count != 0) {
-        for (unsigned i = 0; i < field_run.count; ++i) table[i] = static_cast<addr>(field_run.base + i * field_block_size);
-    }
     waiting_fields.field = field;
     std::memcpy(waiting_fields.bytes.data(), bytes, word_bits);
     waiting_fields.waiting = true;
