@@ -105,7 +105,7 @@ void forget_buffer_word();
 
 bool has_nul_byte(std::uint32_t w) { return ((w - 0x01010101U) & ~w & 0x80808080U) != 0; }
 
-const Separators& separators_of(addr set) {
+[[gnu::always_inline]] inline const Separators& separators_of(addr set) {
     std::uint32_t key = 0;
     for (unsigned i = 0; i <= short_set_limit; ++i) {
         key |= std::uint32_t{get_byte(static_cast<addr>(set + i))} << (8 * i);
@@ -321,7 +321,7 @@ void merge_short_field(std::uint8_t* bytes, const std::uint8_t* from, std::size_
 // A text and its NUL go in as whole chunks of short_field bytes, the last
 // merged with the bytes it holds after the NUL, so no copy of a varying
 // length is made. `from` has short_field bytes to read past the text's end.
-void put_text(addr to, const std::uint8_t* from, std::size_t length) {
+[[gnu::always_inline]] inline void put_text(addr to, const std::uint8_t* from, std::size_t length) {
     const std::size_t whole = length / short_field * short_field;
     const std::span<std::uint8_t> stretch = data_stretch(to, whole + short_field);
     if (stretch.size() < whole + short_field) [[unlikely]] {
@@ -592,6 +592,18 @@ namespace {
                                                std::size_t length) {
     Stretches& s = watched;
     const unsigned record_end = text + static_cast<unsigned>(length) + 1;
+    // The usual split: the record lies within the stretch watched already,
+    // and its field run above that stretch. Only the run's stretch changes
+    // (publish_watch reads the fields' stretch only after a caller has set
+    // it anew), and the watch is published without working out the order.
+    if (field_run.count != 0) [[likely]] {
+        const unsigned fields_low = field_run.base - 1u;
+        const unsigned fields_high = field_run.base + field_run.count * field_block_size + 1;
+        if (text - 1u >= s.record_low && record_end <= s.record_high && s.record_high <= fields_low) [[likely]] {
+            record_watch = RecordWatch{s.record_low, fields_high - s.record_low, s.record_high, fields_low - s.record_high};
+            return;
+        }
+    }
     if (record_end > data_space_size) {
         s = Stretches{0, data_space_size, 0, 0};
         record_watch = watch_everything;
@@ -602,12 +614,6 @@ namespace {
     if (field_run.count != 0) {
         s.fields_low = field_run.base - 1u;
         s.fields_high = field_run.base + field_run.count * field_block_size + 1;
-        // The usual order, the record's stretch wholly below the heap's
-        // blocks, published without working the order out.
-        if (s.record_high <= s.fields_low) [[likely]] {
-            record_watch = RecordWatch{s.record_low, s.fields_high - s.record_low, s.record_high, s.fields_low - s.record_high};
-            return;
-        }
     } else {
         s.fields_low = data_space_size;
         s.fields_high = 0;
@@ -661,11 +667,23 @@ void put_text_inside(std::uint8_t* to, const std::uint8_t* from, std::size_t len
 // does.
 std::uint64_t run_firsts(std::uint64_t field) { return field & ~(field << 1); }
 
-// Writes the runs of `field` into the blocks just taken for them, and
-// lists them in the table where they were taken as one run.
-void write_one_word_fields(std::uint64_t field, const std::uint8_t* bytes, std::array<addr, field_limit>& table) {
+// Writes the runs of `field` from run `first` on and before run `stop`
+// (counted from 0) into the blocks just taken for them, and lists them in
+// the table where they were taken as one run.
+[[gnu::always_inline]] inline void write_one_word_fields(std::uint64_t field, const std::uint8_t* bytes,
+                                                         std::array<addr, field_limit>& table, std::size_t first = 0,
+                                                         std::size_t stop = field_limit) {
     std::uint64_t firsts = run_firsts(field);
     std::uint64_t lasts = field & ~(field >> 1);
+    for (std::size_t k = 0; k < first; ++k) {
+        firsts &= firsts - 1;
+        lasts &= lasts - 1;
+    }
+    if (stop < field_limit) {
+        std::uint64_t beyond = firsts;  // the runs from run `stop` on
+        for (std::size_t k = first; k < stop && beyond != 0; ++k) beyond &= beyond - 1;
+        firsts &= ~beyond;
+    }
     // The loops run while a run is left, so that the compiler knows the
     // masks are not 0 where their lowest bits are found; `lasts` holds as
     // many bits as `firsts`, and its top bit added changes no lowest bit.
@@ -678,7 +696,7 @@ void write_one_word_fields(std::uint64_t field, const std::uint8_t* bytes, std::
         return bytes + first;
     };
     std::size_t length = 0;
-    std::size_t i = 0;
+    std::size_t i = first;
     if (field_run.count != 0) {
         const std::span<std::uint8_t> run = data_stretch(field_run.base, field_run.count * field_block_size);
         for (; firsts != 0; ++i) {
@@ -702,25 +720,33 @@ int put_one_word_fields(std::uint64_t field, const std::uint8_t* bytes, std::arr
     return count;
 }
 
-// The texts of the current record's fields, when they are not written yet:
-// the runs of the record's first 64 bytes as they were split, and a copy of
-// those bytes (the rest of the array means nothing, but may be read as the
-// chunks of a text are). `waiting` is false when the fields are written.
+// The texts of the current record's fields that are not written yet: the
+// runs of the record's first 64 bytes as they were split, from run `first`
+// on, and a copy of those bytes (the rest of the array means nothing, but
+// may be read as the chunks of a text are). `waiting` is false when every
+// field is written.
 struct WaitingFields {
     std::uint64_t field;
     std::array<std::uint8_t, word_bits + short_field> bytes;
+    std::size_t first;
     bool waiting;
 };
-WaitingFields waiting_fields{0, {}, false};
+WaitingFields waiting_fields{0, {}, 0, false};
 
-// Takes the blocks of the runs of `field` and keeps their texts for
+// Takes the blocks of the runs of `field`, writes the texts of the first
+// fields_written_first of them and keeps the others for
 // write_waiting_fields. Blocks taken as one run are listed in the field
-// table only then, with their texts: until a rebuild comes, nothing reads
-// the table (this path serves only programs that read no field but $0).
+// table only as their texts are written: until a rebuild comes, nothing
+// reads the entries of the others (this path serves only programs that
+// read no field past the ones written first, but through the rebuild).
 int put_fields_later(std::uint64_t field, const std::uint8_t* bytes, std::array<addr, field_limit>& table) {
     const int count = bit_count(run_firsts(field));
     take_short_blocks(table, count);
+    const auto first = static_cast<std::size_t>(fields_written_first);
+    if (first != 0) write_one_word_fields(field, bytes, table, 0, first);
+    if (first >= static_cast<std::size_t>(count)) return count;
     waiting_fields.field = field;
+    waiting_fields.first = first;
     std::memcpy(waiting_fields.bytes.data(), bytes, word_bits);
     waiting_fields.waiting = true;
     return count;
@@ -734,7 +760,7 @@ namespace {
 
 void write_waiting_fields() {
     waiting_fields.waiting = false;
-    write_one_word_fields(waiting_fields.field, waiting_fields.bytes.data(), field_table);
+    write_one_word_fields(waiting_fields.field, waiting_fields.bytes.data(), field_table, waiting_fields.first);
 }
 
 // put_short_fields for a text with characters past its first 64 bytes,
@@ -890,7 +916,7 @@ int read_split_record() {
     }
     put_text(layout::record_buffer, plain.bytes, length);
     take_plain_record(length, separator);
-    const int count = field_texts_wait && debug_level < 2 && text.field[1] == 0
+    const int count = fields_written_first < field_limit && debug_level < 2 && text.field[1] == 0
                           ? put_fields_later(text.field[0], plain.bytes, field_table)
                           : put_short_fields(text, plain.bytes, field_table);
     watch_split(field_table, count, layout::record_buffer, text.length);
