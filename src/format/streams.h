@@ -24,6 +24,9 @@ void fill_slow(std::uint8_t byte, std::size_t count);
 // Appends bytes to standard output's buffer, writing it out when full.
 inline void output_append(const std::uint8_t* piece, std::size_t count) {
     using namespace output_detail;
+    // The buffer never holds more than its capacity; told so, the optimiser
+    // sees that a piece larger than the buffer always takes the slow path.
+    if (length > capacity) __builtin_unreachable();
     if (count <= capacity - length) {
         std::memcpy(bytes + length, piece, count);
         length += count;

@@ -101,15 +101,18 @@ SetCache set_cache;
     for (int i = 0; i < short_set_limit; ++i) s.repeated[static_cast<std::size_t>(i)].fill(s.characters[static_cast<std::size_t>(i)]);
 }
 
+void forget_buffer_word();
+
 bool has_nul_byte(std::uint32_t w) { return ((w - 0x01010101U) & ~w & 0x80808080U) != 0; }
 
-const Separators& separators_of(addr set) {
+[[gnu::always_inline]] inline const Separators& separators_of(addr set) {
     std::uint32_t key = 0;
     for (unsigned i = 0; i <= short_set_limit; ++i) {
         key |= std::uint32_t{get_byte(static_cast<addr>(set + i))} << (8 * i);
     }
     if (set_cache.valid && set_cache.key == key) return set_cache.separators;
     build_separators(set_cache.separators, set);
+    forget_buffer_word();
     set_cache.key = key;
     set_cache.valid = has_nul_byte(key);
     return set_cache.separators;
@@ -318,7 +321,7 @@ void merge_short_field(std::uint8_t* bytes, const std::uint8_t* from, std::size_
 // A text and its NUL go in as whole chunks of short_field bytes, the last
 // merged with the bytes it holds after the NUL, so no copy of a varying
 // length is made. `from` has short_field bytes to read past the text's end.
-void put_text(addr to, const std::uint8_t* from, std::size_t length) {
+[[gnu::always_inline]] inline void put_text(addr to, const std::uint8_t* from, std::size_t length) {
     const std::size_t whole = length / short_field * short_field;
     const std::span<std::uint8_t> stretch = data_stretch(to, whole + short_field);
     if (stretch.size() < whole + short_field) [[unlikely]] {
@@ -585,9 +588,22 @@ namespace {
 // the record changed. Each block is watched to its end, not to its NUL: a
 // store past the NUL changes no field text, but watching the whole block
 // costs less than finding the NULs.
-void watch_split(const std::array<addr, field_limit>& table, int count, addr text, std::size_t length) {
+[[gnu::always_inline]] inline void watch_split(const std::array<addr, field_limit>& table, int count, addr text,
+                                               std::size_t length) {
     Stretches& s = watched;
     const unsigned record_end = text + static_cast<unsigned>(length) + 1;
+    // The usual split: the record lies within the stretch watched already,
+    // and its field run above that stretch. Only the run's stretch changes
+    // (publish_watch reads the fields' stretch only after a caller has set
+    // it anew), and the watch is published without working out the order.
+    if (field_run.count != 0) [[likely]] {
+        const unsigned fields_low = field_run.base - 1u;
+        const unsigned fields_high = field_run.base + field_run.count * field_block_size + 1;
+        if (text - 1u >= s.record_low && record_end <= s.record_high && s.record_high <= fields_low) [[likely]] {
+            record_watch = RecordWatch{s.record_low, fields_high - s.record_low, s.record_high, fields_low - s.record_high};
+            return;
+        }
+    }
     if (record_end > data_space_size) {
         s = Stretches{0, data_space_size, 0, 0};
         record_watch = watch_everything;
@@ -616,7 +632,7 @@ void watch_split(const std::array<addr, field_limit>& table, int count, addr tex
 // run where the heap can (it has no free block of the size and room at its
 // top), and then listed in the field table only by the caller that needs
 // them there; else they are listed in the table.
-void take_short_blocks(std::array<addr, field_limit>& table, int count) {
+[[gnu::always_inline]] inline void take_short_blocks(std::array<addr, field_limit>& table, int count) {
     const auto n = static_cast<unsigned>(count);
     const addr base = alloc_block_run(field_block_size, n);
     if (base == null_addr) {
@@ -651,11 +667,23 @@ void put_text_inside(std::uint8_t* to, const std::uint8_t* from, std::size_t len
 // does.
 std::uint64_t run_firsts(std::uint64_t field) { return field & ~(field << 1); }
 
-// Writes the runs of `field` into the blocks just taken for them, and
-// lists them in the table where they were taken as one run.
-void write_one_word_fields(std::uint64_t field, const std::uint8_t* bytes, std::array<addr, field_limit>& table) {
+// Writes the runs of `field` from run `first` on and before run `stop`
+// (counted from 0) into the blocks just taken for them, and lists them in
+// the table where they were taken as one run.
+[[gnu::always_inline]] inline void write_one_word_fields(std::uint64_t field, const std::uint8_t* bytes,
+                                                         std::array<addr, field_limit>& table, std::size_t first = 0,
+                                                         std::size_t stop = field_limit) {
     std::uint64_t firsts = run_firsts(field);
     std::uint64_t lasts = field & ~(field >> 1);
+    for (std::size_t k = 0; k < first; ++k) {
+        firsts &= firsts - 1;
+        lasts &= lasts - 1;
+    }
+    if (stop < field_limit) {
+        std::uint64_t beyond = firsts;  // the runs from run `stop` on
+        for (std::size_t k = first; k < stop && beyond != 0; ++k) beyond &= beyond - 1;
+        firsts &= ~beyond;
+    }
     // The loops run while a run is left, so that the compiler knows the
     // masks are not 0 where their lowest bits are found; `lasts` holds as
     // many bits as `firsts`, and its top bit added changes no lowest bit.
@@ -668,7 +696,7 @@ void write_one_word_fields(std::uint64_t field, const std::uint8_t* bytes, std::
         return bytes + first;
     };
     std::size_t length = 0;
-    std::size_t i = 0;
+    std::size_t i = first;
     if (field_run.count != 0) {
         const std::span<std::uint8_t> run = data_stretch(field_run.base, field_run.count * field_block_size);
         for (; firsts != 0; ++i) {
@@ -692,26 +720,33 @@ int put_one_word_fields(std::uint64_t field, const std::uint8_t* bytes, std::arr
     return count;
 }
 
-// The texts of the current record's fields, when they are not written yet:
-// the runs of the record's first 64 bytes as they were split, and a copy of
-// those bytes (the rest of the array means nothing, but may be read as the
-// chunks of a text are). `waiting` is false when the fields are written.
+// The texts of the current record's fields that are not written yet: the
+// runs of the record's first 64 bytes as they were split, from run `first`
+// on, and a copy of those bytes (the rest of the array means nothing, but
+// may be read as the chunks of a text are). `waiting` is false when every
+// field is written.
 struct WaitingFields {
     std::uint64_t field;
     std::array<std::uint8_t, word_bits + short_field> bytes;
+    std::size_t first;
     bool waiting;
 };
-WaitingFields waiting_fields{0, {}, false};
+WaitingFields waiting_fields{0, {}, 0, false};
 
-// Takes and lists the blocks of the runs of `field` and keeps their texts
-// for write_waiting_fields.
+// Takes the blocks of the runs of `field`, writes the texts of the first
+// fields_written_first of them and keeps the others for
+// write_waiting_fields. Blocks taken as one run are listed in the field
+// table only as their texts are written: until a rebuild comes, nothing
+// reads the entries of the others (this path serves only programs that
+// read no field past the ones written first, but through the rebuild).
 int put_fields_later(std::uint64_t field, const std::uint8_t* bytes, std::array<addr, field_limit>& table) {
     const int count = bit_count(run_firsts(field));
     take_short_blocks(table, count);
-    if (field_run.count != 0) {
-        for (unsigned i = 0; i < field_run.count; ++i) table[i] = static_cast<addr>(field_run.base + i * field_block_size);
-    }
+    const auto first = static_cast<std::size_t>(fields_written_first);
+    if (first != 0) write_one_word_fields(field, bytes, table, 0, first);
+    if (first >= static_cast<std::size_t>(count)) return count;
     waiting_fields.field = field;
+    waiting_fields.first = first;
     std::memcpy(waiting_fields.bytes.data(), bytes, word_bits);
     waiting_fields.waiting = true;
     return count;
@@ -725,7 +760,7 @@ namespace {
 
 void write_waiting_fields() {
     waiting_fields.waiting = false;
-    write_one_word_fields(waiting_fields.field, waiting_fields.bytes.data(), field_table);
+    write_one_word_fields(waiting_fields.field, waiting_fields.bytes.data(), field_table, waiting_fields.first);
 }
 
 // put_short_fields for a text with characters past its first 64 bytes,
@@ -786,6 +821,55 @@ int split_fields(addr text, std::array<addr, field_limit>& table, addr set) {
 
 namespace {
 
+// The reader's buffer as classed for records, one word of 64 bytes kept
+// from one record to the next: a usual record fills half a word or less,
+// so each byte is classed once rather than once for every record whose
+// first 64 bytes it lies in. The word holds while the buffer keeps the
+// bytes it was classed from (the same fill), and the separator set and the
+// record separator stay the ones it was classed by.
+// A new separator set makes the kept word stale (start 0: no byte of the
+// buffer lies within a word of it).
+struct BufferWord {
+    std::uintptr_t start;  // the word's first byte
+    WordBits bits;
+    std::uint32_t fill;
+    std::uint8_t end;
+};
+BufferWord buffer_word{0, {0, 0, 0}, 0, 0};
+
+void forget_buffer_word() { buffer_word.start = 0; }
+
+[[gnu::always_inline]] inline void class_word_at(const std::uint8_t* at, const Separators& separators, std::uint8_t end) {
+    buffer_word = BufferWord{reinterpret_cast<std::uintptr_t>(at), classify_bytes<true>(at, separators, end), reader_fill, end};
+}
+
+// The classing of the 64 bytes from `at` on, as classify_bytes<true> gives
+// it, where at most `limit` bytes count: from the kept word, and the one
+// after it when the record may run on into that one. Bits past `limit` may
+// be left out. `at` has a word of 64 bytes readable after the plain span,
+// so the word after the kept one may be read whenever the span reaches it.
+[[gnu::always_inline]] inline WordBits classed_from(const std::uint8_t* at, std::size_t limit, const Separators& separators,
+                                                    std::uint8_t end) {
+    BufferWord& w = buffer_word;
+    const std::uintptr_t offset = reinterpret_cast<std::uintptr_t>(at) - w.start;
+    if (offset >= word_bits || w.fill != reader_fill || w.end != end) [[unlikely]] {
+        class_word_at(at, separators, end);
+        return w.bits;
+    }
+    if (offset == 0) return w.bits;
+    const std::size_t kept = word_bits - offset;
+    WordBits bits{w.bits.separators >> offset, w.bits.nuls >> offset, w.bits.ends >> offset};
+    // Within the kept bytes the record ends, or the span (or a record's
+    // length) ends before any end is found: the rest is not needed.
+    if (limit <= kept || (bits.ends & low_bits(limit)) != 0) return bits;
+    const auto* next = reinterpret_cast<const std::uint8_t*>(w.start + word_bits);
+    class_word_at(next, separators, end);
+    bits.separators |= w.bits.separators << kept;
+    bits.nuls |= w.bits.nuls << kept;
+    bits.ends |= w.bits.ends << kept;
+    return bits;
+}
+
 // A record still in the reader's buffer, when the record separator ends it
 // within the plain span and within a record's limit, classed in one pass
 // over its bytes with the separator itself; `length` is the record's and
@@ -795,7 +879,7 @@ namespace {
                         std::size_t& length, ShortText& text) {
     const std::size_t limit = plain.length < record_limit ? plain.length : record_limit;
     if (limit == 0) return false;
-    const WordBits first = classify_bytes<true>(plain.bytes, separators, separator);
+    const WordBits first = classed_from(plain.bytes, limit, separators, separator);
     const std::uint64_t first_ends = first.ends & low_bits(limit);
     if (first_ends != 0) {
         length = static_cast<std::size_t>(std::countr_zero(first_ends));
@@ -832,7 +916,7 @@ int read_split_record() {
     }
     put_text(layout::record_buffer, plain.bytes, length);
     take_plain_record(length, separator);
-    const int count = field_texts_wait && debug_level < 2 && text.field[1] == 0
+    const int count = fields_written_first < field_limit && debug_level < 2 && text.field[1] == 0
                           ? put_fields_later(text.field[0], plain.bytes, field_table)
                           : put_short_fields(text, plain.bytes, field_table);
     watch_split(field_table, count, layout::record_buffer, text.length);
@@ -938,8 +1022,11 @@ void join_fields(const std::array<addr, field_limit>& table, int count, addr tex
     // filled up before the text's end.
     if (runs < field_limit) append_bytes(out, bytes + at, scan.text.length - at);
     else append_separators(out, bytes + at, scan.text.length - at, separators);
-    put_bytes(text, out.bytes.data(), out.used);
-    put_byte(static_cast<addr>(text + out.used), 0);
+    // The rebuilt record never holds more than record_limit characters;
+    // saying so keeps the optimiser from seeing a copy of the wrapping kind.
+    const std::size_t used = out.used < record_limit ? out.used : record_limit;
+    put_bytes(text, out.bytes.data(), used);
+    put_byte(static_cast<addr>(text + used), 0);
     watch_rebuilt_record(table, count, text, out.used, set);
 }
 
