@@ -274,13 +274,8 @@ bool builtin_writes_through_address(word number);
 inline bool record_may_have_changed = true;
 
 // The record buffer after a rebuild when one may be due: what $0 and a
-// pattern's regular expressions match against. Inline, since the test of a
-// lone regular expression asks for it on every record.
-void rebuild_record();
-inline addr rebuilt_record() {
-    if (record_may_have_changed) rebuild_record();
-    return layout::record_buffer;
-}
+// pattern's regular expressions match against.
+addr rebuilt_record();
 
 // Only the bytes the last rebuild read (the record, FS, the field texts)
 // or the field blocks of a later split can change what the next rebuild

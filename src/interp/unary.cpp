@@ -19,8 +19,6 @@ namespace {
 // characters and their NUL.
 constexpr int rebuild_span = record_limit + 1;
 
-}  // namespace
-
 // Rebuilds the record and notes whether that changed it. A rebuild that
 // changed nothing has met a record that already agrees with its fields, and
 // so will every later one until the next store; one that changed something
@@ -38,6 +36,15 @@ constexpr int rebuild_span = record_limit + 1;
         differences |= get_byte(static_cast<addr>(layout::record_buffer + i)) ^ before[static_cast<std::size_t>(i)];
     }
     if (differences == 0) record_may_have_changed = false;
+}
+
+}  // namespace
+
+// The record rebuilt from the fields, so $0 and a pattern's regular
+// expressions see what actions did to the field texts.
+addr rebuilt_record() {
+    if (record_may_have_changed) rebuild_record();
+    return layout::record_buffer;
 }
 
 namespace {
