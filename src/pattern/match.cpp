@@ -752,8 +752,10 @@ struct Lead {
     unsigned resume;  // the element the walk takes up at...
     bool in_plus;     // ...in its star part, when it is the plus
     // Whether behind the lead the walk has no choice left but the length
-    // of that star part: from there on, only fixed elements.
+    // of that star part: from there on, only fixed elements, the first of
+    // them `rest`.
     bool then_fixed;
+    unsigned rest;
 };
 
 Lead quick_lead(const QuickPattern& quick) {
@@ -770,7 +772,8 @@ Lead quick_lead(const QuickPattern& quick) {
         }
     }
     lead.bytes = lead_of(lead.chars[0], lead.chars[1]);
-    lead.then_fixed = lead.resume + (lead.in_plus ? 1 : 0) >= quick.fixed_from;
+    lead.rest = lead.resume + (lead.in_plus ? 1 : 0);
+    lead.then_fixed = lead.rest >= quick.fixed_from;
     return lead;
 }
 
@@ -866,37 +869,44 @@ long quick_budget(unsigned length) { return 2048 + 64 * static_cast<long>(length
 // Each of the procedures below answers for match_found: the quick answer
 // when there is one, match_count's otherwise.
 
+// Behind a lead that leaves no choice but the length of its plus's run:
+// the run from the longest down, with the fixed rest tried at each end; no
+// recursion, and the same answers.
+[[gnu::noinline]] bool found_at_fixed_leads(addr subject, addr pattern, const QuickCache& c, unsigned first,
+                                            unsigned length) {
+    const Lead& lead = c.lead;
+    const std::uint8_t* s = detail::data_space + subject;
+    const QuickElement* const tail = c.quick.elements.data() + lead.rest;
+    const QuickElement* const end = c.quick.elements.data() + c.quick.length;
+    const QuickElement& run = c.quick.elements[lead.resume];
+    long budget = quick_budget(length);
+    for (unsigned p = first;;) {
+        const unsigned floor = p + lead.count;
+        unsigned q = floor;
+        if (lead.in_plus) {
+            while (quick_passes(run, s[q])) ++q;  // the NUL never passes
+        }
+        budget -= q - floor + 1;
+        if (budget < 0) return counted(subject, pattern);
+        for (;; --q) {
+            unsigned at = q;
+            const QuickElement* e = tail;
+            while (e != end && quick_passes(*e, s[at])) at += (e++)->advance;
+            if (e == end) return true;
+            if (q == floor) break;
+        }
+        ++p;
+        p += find_lead_and_nul(step(subject, p), room_below_top(subject) - p, lead.bytes).lead;
+        if (p >= length) return false;
+    }
+}
+
 // The positions where the lead stands, in order from the first, each
 // tried from behind the lead, over a subject of the given length.
 [[gnu::noinline]] bool found_at_leads(addr subject, addr pattern, const QuickCache& c, unsigned first,
                                       unsigned length) {
     const Lead& lead = c.lead;
     const unsigned room = room_below_top(subject);
-    if (lead.then_fixed) {
-        // The run of the plus from the longest down, with the fixed rest
-        // tried at each end; no recursion, and the same answers.
-        const std::uint8_t* s = detail::data_space + subject;
-        const QuickPattern& quick = c.quick;
-        const unsigned rest = lead.resume + (lead.in_plus ? 1 : 0);
-        long budget = quick_budget(length);
-        for (unsigned p = first; p < length;) {
-            const unsigned floor = p + lead.count;
-            unsigned q = floor;
-            if (lead.in_plus) {
-                const QuickElement& e = quick.elements[lead.resume];
-                while (quick_passes(e, s[q])) ++q;  // the NUL never passes
-            }
-            budget -= q - floor + 1;
-            if (budget < 0) return counted(subject, pattern);
-            for (;; --q) {
-                if (quick_tail(quick, s, rest, q) >= 0) return true;
-                if (q == floor) break;
-            }
-            ++p;
-            p += find_lead_and_nul(step(subject, p), room - p, lead.bytes).lead;
-        }
-        return false;
-    }
     QuickRun run{detail::data_space + subject, &c.quick, quick_budget(length)};
     for (unsigned p = first; p < length;) {
         const unsigned behind = p + lead.count;
@@ -929,28 +939,31 @@ long quick_budget(unsigned length) { return 2048 + 64 * static_cast<long>(length
     return false;
 }
 
-// Only where the lead stands can a match start; a subject without a NUL
-// below the top of the data space is left to match_count.
-[[gnu::noinline]] bool found_from_lead(addr subject, addr pattern, const QuickCache& c, LeadAndNul first) {
-    if (first.nul == room_below_top(subject)) return counted(subject, pattern);
+// From the first lead on, the subject's NUL known.
+bool found_from_first(addr subject, addr pattern, const QuickCache& c, LeadAndNul first) {
     if (first.lead == first.nul) return false;
+    if (c.lead.then_fixed) return found_at_fixed_leads(subject, pattern, c, first.lead, first.nul);
     return found_at_leads(subject, pattern, c, first.lead, first.nul);
 }
 
-// The first lead found byte by byte where the wide scan left off.
+// The first lead looked for byte by byte, where the wide scan could not
+// settle it; a subject without a NUL below the top of the data space is
+// left to match_count.
 [[gnu::noinline]] bool found_by_narrow_scan(addr subject, addr pattern, const QuickCache& c) {
-    return found_from_lead(subject, pattern, c, find_lead_and_nul(subject, room_below_top(subject), c.lead.bytes));
+    const unsigned room = room_below_top(subject);
+    const LeadAndNul first = find_lead_and_nul(subject, room, c.lead.bytes);
+    if (first.nul == room) return counted(subject, pattern);
+    return found_from_first(subject, pattern, c, first);
 }
 
+// Only where the lead stands can a match start.
 bool found_by_lead(addr subject, addr pattern, const QuickCache& c) {
-    const unsigned room = room_below_top(subject);
     LeadAndNul first;
     unsigned from;
-    if (!find_lead_and_nul_wide(subject, room, c.lead.bytes, first, from)) {
+    if (!find_lead_and_nul_wide(subject, room_below_top(subject), c.lead.bytes, first, from)) {
         return found_by_narrow_scan(subject, pattern, c);
     }
-    if (first.lead == first.nul) return false;
-    return found_at_leads(subject, pattern, c, first.lead, first.nul);
+    return found_from_first(subject, pattern, c, first);
 }
 
 bool found_by_quick(addr subject, addr pattern, const QuickCache& c) {
