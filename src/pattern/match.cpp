@@ -869,6 +869,12 @@ long quick_budget(unsigned length) { return 2048 + 64 * static_cast<long>(length
 // Each of the procedures below answers for match_found: the quick answer
 // when there is one, match_count's otherwise.
 
+// The first lead from offset p on, or the NUL's offset when there is none;
+// the subject's NUL is known to lie below the top of the data space.
+[[gnu::noinline]] unsigned next_lead(addr subject, unsigned p, const LeadBytes& lead) {
+    return p + find_lead_and_nul(step(subject, p), room_below_top(subject) - p, lead).lead;
+}
+
 // Behind a lead that leaves no choice but the length of its plus's run:
 // the run from the longest down, with the fixed rest tried at each end; no
 // recursion, and the same answers.
@@ -895,8 +901,7 @@ long quick_budget(unsigned length) { return 2048 + 64 * static_cast<long>(length
             if (e == end) return true;
             if (q == floor) break;
         }
-        ++p;
-        p += find_lead_and_nul(step(subject, p), room_below_top(subject) - p, lead.bytes).lead;
+        p = next_lead(subject, p + 1, lead.bytes);
         if (p >= length) return false;
     }
 }
@@ -906,17 +911,13 @@ long quick_budget(unsigned length) { return 2048 + 64 * static_cast<long>(length
 [[gnu::noinline]] bool found_at_leads(addr subject, addr pattern, const QuickCache& c, unsigned first,
                                       unsigned length) {
     const Lead& lead = c.lead;
-    const unsigned room = room_below_top(subject);
     QuickRun run{detail::data_space + subject, &c.quick, quick_budget(length)};
     for (unsigned p = first; p < length;) {
         const unsigned behind = p + lead.count;
         const long r = lead.in_plus ? quick_star(run, lead.resume, behind) : quick_match(run, lead.resume, behind);
         if (run.budget < 0) return counted(subject, pattern);
         if (r >= 0) return true;
-        // The rest of the subject lies below its NUL, so the wide scan may
-        // read on as far as the first one did.
-        ++p;
-        p += find_lead_and_nul(step(subject, p), room - p, lead.bytes).lead;
+        p = next_lead(subject, p + 1, lead.bytes);
     }
     return false;
 }
