@@ -821,7 +821,7 @@ struct QuickCache {
     std::uint8_t needed;
 };
 
-QuickCache quick_cache{};
+constinit QuickCache quick_cache{};
 
 std::uint64_t word_at(const std::uint8_t* at) {
     std::uint64_t w;
@@ -958,7 +958,7 @@ bool found_from_first(addr subject, addr pattern, const QuickCache& c, LeadAndNu
 }
 
 // Only where the lead stands can a match start.
-bool found_by_lead(addr subject, addr pattern, const QuickCache& c) {
+[[gnu::always_inline]] inline bool found_by_lead(addr subject, addr pattern, const QuickCache& c) {
     LeadAndNul first;
     unsigned from;
     if (!find_lead_and_nul_wide(subject, room_below_top(subject), c.lead.bytes, first, from)) {
