@@ -209,6 +209,34 @@ inline LeadAndNul find_lead_and_nul(addr at, unsigned count, const LeadBytes& le
     return scan_detail::find_lead_and_nul_by_bytes(at, from, count, lead.a, lead.b);
 }
 
+// The first lead at an offset from `from` up to (not including) `end`, or
+// `end` when there is none, where `end` is the offset of the first NUL from
+// `at` and lies below the top of the data space: a pair is found when its
+// first byte lies before the NUL. Blocks are read only where all their
+// bytes, and the one behind, lie below the top.
+inline unsigned find_lead_before(addr at, unsigned from, unsigned end, const LeadBytes& lead) {
+    const std::uint8_t* s = detail::data_space + at;
+    unsigned i = from;
+#if defined(__SSE2__)
+    const unsigned room = room_below_top(at);
+    for (; i < end && i + 17 <= room; i += 16) {
+        const __m128i v = _mm_loadu_si128(reinterpret_cast<const __m128i*>(s + i));
+        __m128i leads = _mm_cmpeq_epi8(v, lead.first);
+        if (lead.b != 0) {
+            const __m128i next = _mm_loadu_si128(reinterpret_cast<const __m128i*>(s + i + 1));
+            leads = _mm_and_si128(leads, _mm_cmpeq_epi8(next, lead.second));
+        }
+        auto hits = static_cast<unsigned>(_mm_movemask_epi8(leads));
+        if (end - i < 16) hits &= (1u << (end - i)) - 1;
+        if (hits != 0) return i + static_cast<unsigned>(std::countr_zero(hits));
+    }
+#endif
+    for (; i < end; ++i) {
+        if (s[i] == lead.a && (lead.b == 0 || s[i + 1] == lead.b)) return i;
+    }
+    return end;
+}
+
 // Whether the n bytes from `at`, a stretch that does not wrap, equal the
 // host copy (which has at least 16 bytes of room). A copy of up to 16 bytes
 // is compared in two words, the bytes past n masked off or covered twice.

@@ -869,10 +869,10 @@ long quick_budget(unsigned length) { return 2048 + 64 * static_cast<long>(length
 // Each of the procedures below answers for match_found: the quick answer
 // when there is one, match_count's otherwise.
 
-// The first lead from offset p on, or the NUL's offset when there is none;
-// the subject's NUL is known to lie below the top of the data space.
-[[gnu::noinline]] unsigned next_lead(addr subject, unsigned p, const LeadBytes& lead) {
-    return p + find_lead_and_nul(step(subject, p), room_below_top(subject) - p, lead).lead;
+// The first lead from offset p on, or the NUL's offset, `length`, when
+// there is none.
+[[gnu::noinline]] unsigned next_lead(addr subject, unsigned p, unsigned length, const LeadBytes& lead) {
+    return find_lead_before(subject, p, length, lead);
 }
 
 // Behind a lead that leaves no choice but the length of its plus's run:
@@ -901,7 +901,7 @@ long quick_budget(unsigned length) { return 2048 + 64 * static_cast<long>(length
             if (e == end) return true;
             if (q == floor) break;
         }
-        p = next_lead(subject, p + 1, lead.bytes);
+        p = next_lead(subject, p + 1, length, lead.bytes);
         if (p >= length) return false;
     }
 }
@@ -917,7 +917,7 @@ long quick_budget(unsigned length) { return 2048 + 64 * static_cast<long>(length
         const long r = lead.in_plus ? quick_star(run, lead.resume, behind) : quick_match(run, lead.resume, behind);
         if (run.budget < 0) return counted(subject, pattern);
         if (r >= 0) return true;
-        p = next_lead(subject, p + 1, lead.bytes);
+        p = next_lead(subject, p + 1, length, lead.bytes);
     }
     return false;
 }

@@ -1045,6 +1045,18 @@ TEST_F(PatternTest, WideScansAgreeWithPlainOnes) {
         ASSERT_EQ(wide.nul, nul) << "round " << round;
         ASSERT_EQ(narrow.lead, lead) << "round " << round;
         ASSERT_EQ(narrow.nul, nul) << "round " << round;
+        // The next lead from any offset before that NUL, when there is one.
+        if (nul == count) continue;
+        const unsigned from = static_cast<unsigned>(rng() % (nul + 1));
+        unsigned next = nul;
+        for (unsigned i = from; i < nul; ++i) {
+            const bool pair = second == 0 || get_byte(static_cast<addr>(at + i + 1)) == second;
+            if (get_byte(static_cast<addr>(at + i)) == a && pair) {
+                next = i;
+                break;
+            }
+        }
+        ASSERT_EQ(find_lead_before(at, from, nul, lead_of(a, second)), next) << "round " << round;
     }
     for (unsigned a = 0; a < data_space_size; ++a) put_byte(static_cast<addr>(a), 0);
 }
