@@ -560,9 +560,9 @@ struct QuickElement {
     std::uint8_t closure;  // 0, or star, plus or minus
     std::uint8_t operand;  // a char element's byte
     addr element;          // where the test's bytes lie
-    // The characters the single test passes, one bit each, found once
+    // The characters the single test passes, one flag each, found once
     // from its bytes; never the NUL. For eol, the NUL alone.
-    std::array<std::uint64_t, 4> passed;
+    std::array<bool, 256> passed;
     std::uint8_t advance;  // 1 for a single test, 0 for bol and eol
 };
 
@@ -580,15 +580,14 @@ struct QuickPattern {
 };
 
 bool quick_passes(const QuickElement& e, std::uint8_t ch) {
-    return (e.passed[ch >> 6] >> (ch & 63)) & 1;
+    return e.passed[ch];
 }
 
 // Every character's answer to a single test, from the test itself.
 void find_passed(QuickElement& e) {
-    e.passed = {};
     for (unsigned ch = 0; ch < 256; ++ch) {
-        const bool pass = e.opcode == op::chr ? ch == e.operand : passes(e.element, static_cast<std::uint8_t>(ch));
-        if (pass) e.passed[ch >> 6] |= std::uint64_t{1} << (ch & 63);
+        const auto c = static_cast<std::uint8_t>(ch);
+        e.passed[ch] = e.opcode == op::chr ? c == e.operand : passes(e.element, c);
     }
 }
 
@@ -634,7 +633,7 @@ bool read_quick(addr pattern, QuickPattern& quick) {
             quick.reach = std::max(quick.reach, e.element - pattern + element_length(e.element) + 2);
         }
         if (e.opcode == op::eol) {
-            e.passed[0] = 1;
+            e.passed[0] = true;
         } else if (e.opcode != op::bol) {
             find_passed(e);
             e.advance = 1;
