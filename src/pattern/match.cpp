@@ -548,6 +548,16 @@ void begin_match(addr subject) {
 // wrap back to 0. The plain backtracking below computes pmatch's own
 // answer at each position; what it saves is the remembering, the
 // generation stamps and the walk's general dispatch.
+//
+// What it costs per subject: each single test is a table of the
+// characters it passes, made when the pattern is read; the pattern is read
+// once and kept, with its bytes, for as long as they stay the same. A
+// pattern that opens with a lead (one or two chars every match starts
+// with) has the subject scanned sixteen bytes at a time for the lead and
+// the NUL together, and is tried only where the lead stands. Behind the
+// lead, a closure whose continuation is fixed (tests and eol, no closure)
+// backs off without recursion: it tries the continuation at each end of
+// its run, longest first, which is what the recursive calls would do.
 
 constexpr unsigned quick_limit = 32;
 // Room kept below the top of the data space for the largest element a
@@ -641,8 +651,6 @@ bool read_quick(addr pattern, QuickPattern& quick) {
         quick.elements[quick.length++] = e;
     }
 }
-
-enum class Quick : std::uint8_t { found, none, gave_up };
 
 struct QuickRun {
     const std::uint8_t* subject;  // up to and including its NUL
@@ -745,7 +753,7 @@ long quick_match(QuickRun& run, unsigned k, unsigned p) {
 // behind them: at the element after them, or in the star part of that
 // plus.
 struct Lead {
-    std::array<std::uint8_t, 2> chars;  // the second 0 when there is one
+    std::array<std::uint8_t, 2> chars;  // the second is 0 when there is only one
     LeadBytes bytes;                    // the same, for the scan
     unsigned count;
     unsigned resume;  // the element the walk takes up at...

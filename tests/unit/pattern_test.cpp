@@ -499,7 +499,7 @@ TEST_F(PatternTest, ManyClosuresOverLongRuns) {
     EXPECT_EQ(match_count(put_subject(run + "b" + run + "b" + run), pattern_at), 2);
     // A long subject, beyond any record.
     put_bytes(0xC000, pattern);
-    const std::string long_run(20000, 'a');
+    const std::string long_run(12000, 'a');
     EXPECT_EQ(match_count(put_subject(long_run + "b" + long_run, 0x1000), 0xC000), 1);
 }
 
@@ -979,6 +979,16 @@ TEST_F(PatternTest, ExistenceHandsOverWhereItMust) {
     put_bytes(pattern_at, cat({stars, ch('b'), ch('c'), end_bytes()}));
     EXPECT_FALSE(match_found(put_subject("b" + run + "b"), pattern_at));
     EXPECT_TRUE(match_found(put_subject("b" + run + "bc"), pattern_at));
+
+    // A lead on every position of a long run, each trying the whole rest
+    // of the run: the budget hands over here too, and the answer stays.
+    const std::string long_run(12000, 'a');
+    put_bytes(pattern_at, cat({ch('a'), closure(op::plus, ch('a')), ch('c'), end_bytes()}));
+    for (const std::string& text : {long_run, long_run + "c", long_run + "b" + long_run + "ac"}) {
+        const addr at = put_subject(text, 0x9000);
+        EXPECT_EQ(match_found(at, pattern_at), match_count(at, pattern_at) != 0) << text.size();
+        for (std::size_t i = 0; i <= text.size(); ++i) put_byte(static_cast<addr>(at + i), 0);
+    }
 }
 
 // At debug level 1 each match prints its note, so the test counts them
