@@ -512,12 +512,25 @@ bool read_short_text(addr text, const Separators& separators, ShortText& out) {
     return {text.field[0] & ~(text.field[0] << 1), text.field[1] & ~(text.field[1] << 1 | carry)};
 }
 
+#if defined(__x86_64__) && defined(__GNUC__) && !defined(__POPCNT__) && !defined(QORN_NO_SIMD)
+#define QORN_POPCNT_AT_RUN_TIME 1
+// Every x86-64 of the last fifteen years counts bits in one instruction,
+// but the first ones lack it, so the build's baseline leaves it out; the
+// processor is asked once, and the count made by the instruction where it
+// is there.
+[[gnu::target("popcnt"), gnu::noinline]] int machine_bit_count(std::uint64_t bits) { return __builtin_popcountll(bits); }
+const bool machine_counts_bits = __builtin_cpu_supports("popcnt");
+#endif
+
 // The set bits of a word. Without the machine's own count the library
 // calls out for it; the sum of bit fields here takes a dozen instructions.
 [[gnu::always_inline]] inline int bit_count(std::uint64_t bits) {
 #if defined(__POPCNT__)
     return std::popcount(bits);
 #else
+#if QORN_POPCNT_AT_RUN_TIME
+    if (machine_counts_bits) return machine_bit_count(bits);
+#endif
     bits -= (bits >> 1) & 0x5555555555555555;
     bits = (bits & 0x3333333333333333) + ((bits >> 2) & 0x3333333333333333);
     bits = (bits + (bits >> 4)) & 0x0F0F0F0F0F0F0F0F;
