@@ -588,9 +588,14 @@ void publish_watch() {
 
 }  // namespace
 
+// Set while the watch is the fixed one of a program that reads fields only
+// as $0 and by constants (watch_record_and_separators).
+bool watch_fixed = false;
+
 void watch_everything_again() {
     watched = Stretches{0, data_space_size, 0, 0};
     record_watch = watch_everything;
+    watch_fixed = false;
 }
 
 namespace {
@@ -603,6 +608,7 @@ namespace {
 // costs less than finding the NULs.
 [[gnu::always_inline]] inline void watch_split(const std::array<addr, field_limit>& table, int count, addr text,
                                                std::size_t length) {
+    watch_fixed = false;
     Stretches& s = watched;
     const unsigned record_end = text + static_cast<unsigned>(length) + 1;
     // The usual split: the record lies within the stretch watched already,
@@ -637,6 +643,21 @@ namespace {
         }
     }
     publish_watch();
+}
+
+// A program that reads fields only as $0 and by constants (fewer than
+// field_limit written first) stores only into Variables, FS and RS: no
+// form of it stores at a computed address, and a field's Cell is no
+// lvalue. A Variable's storage is the symbol table or a heap block of its
+// own, never a live field block, so between a split and the next rebuild
+// only a store into FS can change what the rebuild makes. After the first
+// split the watch is therefore the record buffer and FS, whatever the
+// record and its blocks, and the splits after it leave it as it is.
+[[gnu::always_inline]] inline void watch_record_and_separators() {
+    if (watch_fixed) [[likely]] return;
+    watched = Stretches{layout::record_buffer - 1u, layout::fs_buffer + 3u, 0, 0};
+    publish_watch();
+    watch_fixed = true;
 }
 
 // The blocks of a short text, one of field_block_size bytes per run of
@@ -932,7 +953,8 @@ int read_split_record() {
     const int count = fields_written_first < field_limit && debug_level < 2 && text.field[1] == 0
                           ? put_fields_later(text.field[0], plain.bytes, field_table)
                           : put_short_fields(text, plain.bytes, field_table);
-    watch_split(field_table, count, layout::record_buffer, text.length);
+    if (fields_written_first < field_limit) watch_record_and_separators();
+    else watch_split(field_table, count, layout::record_buffer, text.length);
     NF = static_cast<word>(count);
     return 1;
 }
@@ -1006,6 +1028,7 @@ void watch_rebuilt_record(const std::array<addr, field_limit>& table, int count,
     watched = everything ? Stretches{0, data_space_size, 0, 0}
                          : Stretches{record_low, record_high, fields_low, fields_high};
     publish_watch();
+    watch_fixed = false;
 }
 
 }  // namespace
