@@ -756,16 +756,16 @@ int put_one_word_fields(std::uint64_t field, const std::uint8_t* bytes, std::arr
 
 // The texts of the current record's fields that are not written yet: the
 // runs of the record's first 64 bytes as they were split, from run `first`
-// on, and a copy of those bytes (the rest of the array means nothing, but
-// may be read as the chunks of a text are). `waiting` is false when every
-// field is written.
+// on. Their bytes are the record buffer's: only such a program's rebuild,
+// which writes them first, or its next record changes those (it stores
+// nothing at a computed address; see watch_record_and_separators).
+// `waiting` is false when every field is written.
 struct WaitingFields {
     std::uint64_t field;
-    std::array<std::uint8_t, word_bits + short_field> bytes;
     std::size_t first;
     bool waiting;
 };
-WaitingFields waiting_fields{0, {}, 0, false};
+WaitingFields waiting_fields{0, 0, false};
 
 // Takes the blocks of the runs of `field`, writes the texts of the first
 // fields_written_first of them and keeps the others for
@@ -781,7 +781,6 @@ int put_fields_later(std::uint64_t field, const std::uint8_t* bytes, std::array<
     if (first >= static_cast<std::size_t>(count)) return count;
     waiting_fields.field = field;
     waiting_fields.first = first;
-    std::memcpy(waiting_fields.bytes.data(), bytes, word_bits);
     waiting_fields.waiting = true;
     return count;
 }
@@ -794,7 +793,10 @@ namespace {
 
 void write_waiting_fields() {
     waiting_fields.waiting = false;
-    write_one_word_fields(waiting_fields.field, waiting_fields.bytes.data(), field_table, waiting_fields.first);
+    // The record's first 64 bytes and the chunk past them lie inside the
+    // record buffer.
+    const std::uint8_t* record = data_stretch(layout::record_buffer, record_limit + 1).data();
+    write_one_word_fields(waiting_fields.field, record, field_table, waiting_fields.first);
 }
 
 // put_short_fields for a text with characters past its first 64 bytes,
