@@ -101,8 +101,6 @@ SetCache set_cache;
     for (int i = 0; i < short_set_limit; ++i) s.repeated[static_cast<std::size_t>(i)].fill(s.characters[static_cast<std::size_t>(i)]);
 }
 
-void forget_buffer_word();
-
 bool has_nul_byte(std::uint32_t w) { return ((w - 0x01010101U) & ~w & 0x80808080U) != 0; }
 
 [[gnu::always_inline]] inline const Separators& separators_of(addr set) {
@@ -112,7 +110,6 @@ bool has_nul_byte(std::uint32_t w) { return ((w - 0x01010101U) & ~w & 0x80808080
     }
     if (set_cache.valid && set_cache.key == key) return set_cache.separators;
     build_separators(set_cache.separators, set);
-    forget_buffer_word();
     set_cache.key = key;
     set_cache.valid = has_nul_byte(key);
     return set_cache.separators;
@@ -857,53 +854,43 @@ int split_fields(addr text, std::array<addr, field_limit>& table, addr set) {
 
 namespace {
 
-// The reader's buffer as classed for records, one word of 64 bytes kept
-// from one record to the next: a usual record fills half a word or less,
-// so each byte is classed once rather than once for every record whose
-// first 64 bytes it lies in. The word holds while the buffer keeps the
-// bytes it was classed from (the same fill), and the separator set and the
-// record separator stay the ones it was classed by.
-// A new separator set makes the kept word stale (start 0: no byte of the
-// buffer lies within a word of it).
-struct BufferWord {
-    std::uintptr_t start;  // the word's first byte
-    WordBits bits;
-    std::uint32_t fill;
-    std::uint8_t end;
-};
-BufferWord buffer_word{0, {0, 0, 0}, 0, 0};
-
-void forget_buffer_word() { buffer_word.start = 0; }
-
-[[gnu::always_inline]] inline void class_word_at(const std::uint8_t* at, const Separators& separators, std::uint8_t end) {
-    buffer_word = BufferWord{reinterpret_cast<std::uintptr_t>(at), classify_bytes<true>(at, separators, end), reader_fill, end};
-}
-
-// The classing of the 64 bytes from `at` on, as classify_bytes<true> gives
-// it, where at most `limit` bytes count: from the kept word, and the one
-// after it when the record may run on into that one. Bits past `limit` may
-// be left out. `at` has a word of 64 bytes readable after the plain span,
-// so the word after the kept one may be read whenever the span reaches it.
-[[gnu::always_inline]] inline WordBits classed_from(const std::uint8_t* at, std::size_t limit, const Separators& separators,
-                                                    std::uint8_t end) {
-    BufferWord& w = buffer_word;
-    const std::uintptr_t offset = reinterpret_cast<std::uintptr_t>(at) - w.start;
-    if (offset >= word_bits || w.fill != reader_fill || w.end != end) [[unlikely]] {
-        class_word_at(at, separators, end);
-        return w.bits;
+// The first 64 bytes of a record in the reader's buffer as classify_bytes
+// classes them with its record separator, 16 at a time up to the chunk
+// where the separator shows or the `limit` bytes that count end: the
+// usual record is half a word long, and no bit past that chunk is looked
+// at (the record ends there, or it is not a record of the plain kind).
+[[gnu::always_inline]] inline WordBits classify_record_bytes(const std::uint8_t* bytes, const Separators& s,
+                                                             std::uint8_t end, std::size_t limit) {
+#if QORN_SSE2
+    if (s.short_set) {
+        WordBits bits{0, 0, 0};
+        const auto load = [](const std::uint8_t* p) { return _mm_loadu_si128(reinterpret_cast<const __m128i*>(p)); };
+        const auto mask = [](__m128i hits) { return std::uint64_t{static_cast<std::uint16_t>(_mm_movemask_epi8(hits))}; };
+        const __m128i first = load(s.repeated[0].data());
+        const __m128i second = load(s.repeated[1].data());
+        const __m128i third = load(s.repeated[2].data());
+        const __m128i zero = _mm_setzero_si128();
+        const __m128i record_end = _mm_set1_epi8(static_cast<char>(end));
+        __m128i any_nul = zero;
+        std::size_t chunk = 0;
+        for (; chunk < word_bits; chunk += 16) {
+            const __m128i b = load(bytes + chunk);
+            const __m128i hit = _mm_or_si128(_mm_or_si128(_mm_cmpeq_epi8(b, first), _mm_cmpeq_epi8(b, second)),
+                                             _mm_cmpeq_epi8(b, third));
+            bits.separators |= mask(hit) << chunk;
+            any_nul = _mm_or_si128(any_nul, _mm_cmpeq_epi8(b, zero));
+            const std::uint64_t ends = mask(_mm_cmpeq_epi8(b, record_end));
+            bits.ends |= ends << chunk;
+            if (ends != 0 || chunk + 16 >= limit) break;
+        }
+        if (_mm_movemask_epi8(any_nul) != 0) [[unlikely]] {
+            for (std::size_t k = 0; k <= chunk && k < word_bits; k += 16) bits.nuls |= mask(_mm_cmpeq_epi8(load(bytes + k), zero)) << k;
+        }
+        return bits;
     }
-    if (offset == 0) return w.bits;
-    const std::size_t kept = word_bits - offset;
-    WordBits bits{w.bits.separators >> offset, w.bits.nuls >> offset, w.bits.ends >> offset};
-    // Within the kept bytes the record ends, or the span (or a record's
-    // length) ends before any end is found: the rest is not needed.
-    if (limit <= kept || (bits.ends & low_bits(limit)) != 0) return bits;
-    const auto* next = reinterpret_cast<const std::uint8_t*>(w.start + word_bits);
-    class_word_at(next, separators, end);
-    bits.separators |= w.bits.separators << kept;
-    bits.nuls |= w.bits.nuls << kept;
-    bits.ends |= w.bits.ends << kept;
-    return bits;
+#endif
+    (void)limit;
+    return classify_bytes<true>(bytes, s, end);
 }
 
 // A record still in the reader's buffer, when the record separator ends it
@@ -915,7 +902,7 @@ void forget_buffer_word() { buffer_word.start = 0; }
                         std::size_t& length, ShortText& text) {
     const std::size_t limit = plain.length < record_limit ? plain.length : record_limit;
     if (limit == 0) return false;
-    const WordBits first = classed_from(plain.bytes, limit, separators, separator);
+    const WordBits first = classify_record_bytes(plain.bytes, separators, separator, limit);
     const std::uint64_t first_ends = first.ends & low_bits(limit);
     if (first_ends != 0) {
         length = static_cast<std::size_t>(std::countr_zero(first_ends));
