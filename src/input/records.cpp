@@ -168,40 +168,61 @@ struct WordBits {
     std::uint64_t ends;
 };
 
+#if QORN_SSE2
+// A short set's characters and a record separator, 16 times over each, as
+// the classing of 16 bytes at a time compares them.
+struct ChunkClasser {
+    __m128i first;
+    __m128i second;
+    __m128i third;
+    __m128i zero;
+    __m128i record_end;
+};
+
+[[gnu::always_inline]] inline __m128i load_chunk(const std::uint8_t* p) {
+    return _mm_loadu_si128(reinterpret_cast<const __m128i*>(p));
+}
+
+[[gnu::always_inline]] inline ChunkClasser chunk_classer(const Separators& s, std::uint8_t end) {
+    return {load_chunk(s.repeated[0].data()), load_chunk(s.repeated[1].data()), load_chunk(s.repeated[2].data()),
+            _mm_setzero_si128(), _mm_set1_epi8(static_cast<char>(end))};
+}
+
+[[gnu::always_inline]] inline __m128i separator_hits(const ChunkClasser& c, __m128i b) {
+    return _mm_or_si128(_mm_or_si128(_mm_cmpeq_epi8(b, c.first), _mm_cmpeq_epi8(b, c.second)),
+                        _mm_cmpeq_epi8(b, c.third));
+}
+
+// Bit j set where byte j of the chunk is a hit, moved to the chunk's place.
+[[gnu::always_inline]] inline std::uint64_t chunk_mask(__m128i hits, std::size_t chunk) {
+    return std::uint64_t{static_cast<std::uint16_t>(_mm_movemask_epi8(hits))} << chunk;
+}
+#endif
+
 template <bool ends>
 [[gnu::always_inline]] inline WordBits classify_bytes(const std::uint8_t* bytes, const Separators& s,
                                                       std::uint8_t end) {
     WordBits bits{0, 0, 0};
 #if QORN_SSE2
     if (s.short_set) {
-        const auto load = [](const std::uint8_t* p) { return _mm_loadu_si128(reinterpret_cast<const __m128i*>(p)); };
-        const auto mask = [](__m128i hits, std::size_t chunk) {
-            return std::uint64_t{static_cast<std::uint16_t>(_mm_movemask_epi8(hits))} << chunk;
-        };
-        const __m128i first = load(s.repeated[0].data());
-        const __m128i second = load(s.repeated[1].data());
-        const __m128i third = load(s.repeated[2].data());
-        const __m128i zero = _mm_setzero_si128();
-        const __m128i record_end = _mm_set1_epi8(static_cast<char>(end));
+        const ChunkClasser c = chunk_classer(s, end);
         // In the reader's bytes NULs are rare: they are gathered over the
         // whole word and placed one by one only when there is one. A text
         // from the data space always holds its NUL.
-        __m128i any_nul = zero;
+        __m128i any_nul = c.zero;
         for (std::size_t chunk = 0; chunk < word_bits; chunk += 16) {
-            const __m128i b = load(bytes + chunk);
-            const __m128i hit = _mm_or_si128(_mm_or_si128(_mm_cmpeq_epi8(b, first), _mm_cmpeq_epi8(b, second)),
-                                             _mm_cmpeq_epi8(b, third));
-            bits.separators |= mask(hit, chunk);
+            const __m128i b = load_chunk(bytes + chunk);
+            bits.separators |= chunk_mask(separator_hits(c, b), chunk);
             if constexpr (ends) {
-                any_nul = _mm_or_si128(any_nul, _mm_cmpeq_epi8(b, zero));
-                bits.ends |= mask(_mm_cmpeq_epi8(b, record_end), chunk);
+                any_nul = _mm_or_si128(any_nul, _mm_cmpeq_epi8(b, c.zero));
+                bits.ends |= chunk_mask(_mm_cmpeq_epi8(b, c.record_end), chunk);
             } else {
-                bits.nuls |= mask(_mm_cmpeq_epi8(b, zero), chunk);
+                bits.nuls |= chunk_mask(_mm_cmpeq_epi8(b, c.zero), chunk);
             }
         }
         if (ends && _mm_movemask_epi8(any_nul) != 0) [[unlikely]] {
             for (std::size_t chunk = 0; chunk < word_bits; chunk += 16) {
-                bits.nuls |= mask(_mm_cmpeq_epi8(load(bytes + chunk), zero), chunk);
+                bits.nuls |= chunk_mask(_mm_cmpeq_epi8(load_chunk(bytes + chunk), c.zero), chunk);
             }
         }
         return bits;
@@ -864,27 +885,21 @@ namespace {
 #if QORN_SSE2
     if (s.short_set) {
         WordBits bits{0, 0, 0};
-        const auto load = [](const std::uint8_t* p) { return _mm_loadu_si128(reinterpret_cast<const __m128i*>(p)); };
-        const auto mask = [](__m128i hits) { return std::uint64_t{static_cast<std::uint16_t>(_mm_movemask_epi8(hits))}; };
-        const __m128i first = load(s.repeated[0].data());
-        const __m128i second = load(s.repeated[1].data());
-        const __m128i third = load(s.repeated[2].data());
-        const __m128i zero = _mm_setzero_si128();
-        const __m128i record_end = _mm_set1_epi8(static_cast<char>(end));
-        __m128i any_nul = zero;
+        const ChunkClasser c = chunk_classer(s, end);
+        __m128i any_nul = c.zero;
         std::size_t chunk = 0;
         for (; chunk < word_bits; chunk += 16) {
-            const __m128i b = load(bytes + chunk);
-            const __m128i hit = _mm_or_si128(_mm_or_si128(_mm_cmpeq_epi8(b, first), _mm_cmpeq_epi8(b, second)),
-                                             _mm_cmpeq_epi8(b, third));
-            bits.separators |= mask(hit) << chunk;
-            any_nul = _mm_or_si128(any_nul, _mm_cmpeq_epi8(b, zero));
-            const std::uint64_t ends = mask(_mm_cmpeq_epi8(b, record_end));
+            const __m128i b = load_chunk(bytes + chunk);
+            bits.separators |= chunk_mask(separator_hits(c, b), chunk);
+            any_nul = _mm_or_si128(any_nul, _mm_cmpeq_epi8(b, c.zero));
+            const std::uint64_t ends = chunk_mask(_mm_cmpeq_epi8(b, c.record_end), 0);
             bits.ends |= ends << chunk;
             if (ends != 0 || chunk + 16 >= limit) break;
         }
         if (_mm_movemask_epi8(any_nul) != 0) [[unlikely]] {
-            for (std::size_t k = 0; k <= chunk && k < word_bits; k += 16) bits.nuls |= mask(_mm_cmpeq_epi8(load(bytes + k), zero)) << k;
+            for (std::size_t k = 0; k <= chunk && k < word_bits; k += 16) {
+                bits.nuls |= chunk_mask(_mm_cmpeq_epi8(load_chunk(bytes + k), c.zero), k);
+            }
         }
         return bits;
     }
