@@ -88,7 +88,6 @@ word plus(word w, int delta) { return static_cast<word>(static_cast<std::uint16_
 std::uint8_t record_separator() { return get_byte(layout::rs_buffer); }
 
 void empty_buffer() {
-    ++reader_fill;
     buffer_pos = 0;
     buffer_len = 0;
     next_cr = 0;
@@ -120,7 +119,6 @@ bool refill() {
     for (;;) {
         ssize_t n = ::read(source_fd, buffer.data(), buffer_size);
         if (n > 0) {
-            ++reader_fill;
             buffer_pos = 0;
             buffer_len = static_cast<std::size_t>(n);
             next_cr = find_in_buffer(0, carriage_return);

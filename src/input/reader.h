@@ -39,10 +39,6 @@ struct PlainBytes {
 };
 PlainBytes plain_bytes();
 
-// Counts the fills of the reader's buffer: bytes read from the buffer stay
-// as they were while it stays the same.
-inline std::uint32_t reader_fill = 0;
-
 // Takes `length` characters of the plain span and the record separator
 // after them, with the counts that next_char would make for each.
 void take_plain_record(std::size_t length, std::uint8_t separator);

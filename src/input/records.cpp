@@ -101,8 +101,6 @@ SetCache set_cache;
     for (int i = 0; i < short_set_limit; ++i) s.repeated[static_cast<std::size_t>(i)].fill(s.characters[static_cast<std::size_t>(i)]);
 }
 
-void forget_buffer_word();
-
 bool has_nul_byte(std::uint32_t w) { return ((w - 0x01010101U) & ~w & 0x80808080U) != 0; }
 
 [[gnu::always_inline]] inline const Separators& separators_of(addr set) {
@@ -112,7 +110,6 @@ bool has_nul_byte(std::uint32_t w) { return ((w - 0x01010101U) & ~w & 0x80808080
     }
     if (set_cache.valid && set_cache.key == key) return set_cache.separators;
     build_separators(set_cache.separators, set);
-    forget_buffer_word();
     set_cache.key = key;
     set_cache.valid = has_nul_byte(key);
     return set_cache.separators;
@@ -171,40 +168,61 @@ struct WordBits {
     std::uint64_t ends;
 };
 
+#if QORN_SSE2
+// A short set's characters and a record separator, 16 times over each, as
+// the classing of 16 bytes at a time compares them.
+struct ChunkClasser {
+    __m128i first;
+    __m128i second;
+    __m128i third;
+    __m128i zero;
+    __m128i record_end;
+};
+
+[[gnu::always_inline]] inline __m128i load_chunk(const std::uint8_t* p) {
+    return _mm_loadu_si128(reinterpret_cast<const __m128i*>(p));
+}
+
+[[gnu::always_inline]] inline ChunkClasser chunk_classer(const Separators& s, std::uint8_t end) {
+    return {load_chunk(s.repeated[0].data()), load_chunk(s.repeated[1].data()), load_chunk(s.repeated[2].data()),
+            _mm_setzero_si128(), _mm_set1_epi8(static_cast<char>(end))};
+}
+
+[[gnu::always_inline]] inline __m128i separator_hits(const ChunkClasser& c, __m128i b) {
+    return _mm_or_si128(_mm_or_si128(_mm_cmpeq_epi8(b, c.first), _mm_cmpeq_epi8(b, c.second)),
+                        _mm_cmpeq_epi8(b, c.third));
+}
+
+// Bit j set where byte j of the chunk is a hit, moved to the chunk's place.
+[[gnu::always_inline]] inline std::uint64_t chunk_mask(__m128i hits, std::size_t chunk) {
+    return std::uint64_t{static_cast<std::uint16_t>(_mm_movemask_epi8(hits))} << chunk;
+}
+#endif
+
 template <bool ends>
 [[gnu::always_inline]] inline WordBits classify_bytes(const std::uint8_t* bytes, const Separators& s,
                                                       std::uint8_t end) {
     WordBits bits{0, 0, 0};
 #if QORN_SSE2
     if (s.short_set) {
-        const auto load = [](const std::uint8_t* p) { return _mm_loadu_si128(reinterpret_cast<const __m128i*>(p)); };
-        const auto mask = [](__m128i hits, std::size_t chunk) {
-            return std::uint64_t{static_cast<std::uint16_t>(_mm_movemask_epi8(hits))} << chunk;
-        };
-        const __m128i first = load(s.repeated[0].data());
-        const __m128i second = load(s.repeated[1].data());
-        const __m128i third = load(s.repeated[2].data());
-        const __m128i zero = _mm_setzero_si128();
-        const __m128i record_end = _mm_set1_epi8(static_cast<char>(end));
+        const ChunkClasser c = chunk_classer(s, end);
         // In the reader's bytes NULs are rare: they are gathered over the
         // whole word and placed one by one only when there is one. A text
         // from the data space always holds its NUL.
-        __m128i any_nul = zero;
+        __m128i any_nul = c.zero;
         for (std::size_t chunk = 0; chunk < word_bits; chunk += 16) {
-            const __m128i b = load(bytes + chunk);
-            const __m128i hit = _mm_or_si128(_mm_or_si128(_mm_cmpeq_epi8(b, first), _mm_cmpeq_epi8(b, second)),
-                                             _mm_cmpeq_epi8(b, third));
-            bits.separators |= mask(hit, chunk);
+            const __m128i b = load_chunk(bytes + chunk);
+            bits.separators |= chunk_mask(separator_hits(c, b), chunk);
             if constexpr (ends) {
-                any_nul = _mm_or_si128(any_nul, _mm_cmpeq_epi8(b, zero));
-                bits.ends |= mask(_mm_cmpeq_epi8(b, record_end), chunk);
+                any_nul = _mm_or_si128(any_nul, _mm_cmpeq_epi8(b, c.zero));
+                bits.ends |= chunk_mask(_mm_cmpeq_epi8(b, c.record_end), chunk);
             } else {
-                bits.nuls |= mask(_mm_cmpeq_epi8(b, zero), chunk);
+                bits.nuls |= chunk_mask(_mm_cmpeq_epi8(b, c.zero), chunk);
             }
         }
         if (ends && _mm_movemask_epi8(any_nul) != 0) [[unlikely]] {
             for (std::size_t chunk = 0; chunk < word_bits; chunk += 16) {
-                bits.nuls |= mask(_mm_cmpeq_epi8(load(bytes + chunk), zero), chunk);
+                bits.nuls |= chunk_mask(_mm_cmpeq_epi8(load_chunk(bytes + chunk), c.zero), chunk);
             }
         }
         return bits;
@@ -512,12 +530,25 @@ bool read_short_text(addr text, const Separators& separators, ShortText& out) {
     return {text.field[0] & ~(text.field[0] << 1), text.field[1] & ~(text.field[1] << 1 | carry)};
 }
 
+#if defined(__x86_64__) && defined(__GNUC__) && !defined(__POPCNT__) && !defined(QORN_NO_SIMD)
+#define QORN_POPCNT_AT_RUN_TIME 1
+// Every x86-64 of the last fifteen years counts bits in one instruction,
+// but the first ones lack it, so the build's baseline leaves it out; the
+// processor is asked once, and the count made by the instruction where it
+// is there.
+[[gnu::target("popcnt"), gnu::noinline]] int machine_bit_count(std::uint64_t bits) { return __builtin_popcountll(bits); }
+const bool machine_counts_bits = __builtin_cpu_supports("popcnt");
+#endif
+
 // The set bits of a word. Without the machine's own count the library
 // calls out for it; the sum of bit fields here takes a dozen instructions.
 [[gnu::always_inline]] inline int bit_count(std::uint64_t bits) {
 #if defined(__POPCNT__)
     return std::popcount(bits);
 #else
+#if QORN_POPCNT_AT_RUN_TIME
+    if (machine_counts_bits) return machine_bit_count(bits);
+#endif
     bits -= (bits >> 1) & 0x5555555555555555;
     bits = (bits & 0x3333333333333333) + ((bits >> 2) & 0x3333333333333333);
     bits = (bits + (bits >> 4)) & 0x0F0F0F0F0F0F0F0F;
@@ -575,9 +606,14 @@ void publish_watch() {
 
 }  // namespace
 
+// Set while the watch is the fixed one of a program that reads fields only
+// as $0 and by constants (watch_record_and_separators).
+bool watch_fixed = false;
+
 void watch_everything_again() {
     watched = Stretches{0, data_space_size, 0, 0};
     record_watch = watch_everything;
+    watch_fixed = false;
 }
 
 namespace {
@@ -590,6 +626,7 @@ namespace {
 // costs less than finding the NULs.
 [[gnu::always_inline]] inline void watch_split(const std::array<addr, field_limit>& table, int count, addr text,
                                                std::size_t length) {
+    watch_fixed = false;
     Stretches& s = watched;
     const unsigned record_end = text + static_cast<unsigned>(length) + 1;
     // The usual split: the record lies within the stretch watched already,
@@ -624,6 +661,21 @@ namespace {
         }
     }
     publish_watch();
+}
+
+// A program that reads fields only as $0 and by constants (fewer than
+// field_limit written first) stores only into Variables, FS and RS: no
+// form of it stores at a computed address, and a field's Cell is no
+// lvalue. A Variable's storage is the symbol table or a heap block of its
+// own, never a live field block, so between a split and the next rebuild
+// only a store into FS can change what the rebuild makes. After the first
+// split the watch is therefore the record buffer and FS, whatever the
+// record and its blocks, and the splits after it leave it as it is.
+[[gnu::always_inline]] inline void watch_record_and_separators() {
+    if (watch_fixed) [[likely]] return;
+    watched = Stretches{layout::record_buffer - 1u, layout::fs_buffer + 3u, 0, 0};
+    publish_watch();
+    watch_fixed = true;
 }
 
 // The blocks of a short text, one of field_block_size bytes per run of
@@ -722,16 +774,16 @@ int put_one_word_fields(std::uint64_t field, const std::uint8_t* bytes, std::arr
 
 // The texts of the current record's fields that are not written yet: the
 // runs of the record's first 64 bytes as they were split, from run `first`
-// on, and a copy of those bytes (the rest of the array means nothing, but
-// may be read as the chunks of a text are). `waiting` is false when every
-// field is written.
+// on. Their bytes are the record buffer's: only such a program's rebuild,
+// which writes them first, or its next record changes those (it stores
+// nothing at a computed address; see watch_record_and_separators).
+// `waiting` is false when every field is written.
 struct WaitingFields {
     std::uint64_t field;
-    std::array<std::uint8_t, word_bits + short_field> bytes;
     std::size_t first;
     bool waiting;
 };
-WaitingFields waiting_fields{0, {}, 0, false};
+WaitingFields waiting_fields{0, 0, false};
 
 // Takes the blocks of the runs of `field`, writes the texts of the first
 // fields_written_first of them and keeps the others for
@@ -747,7 +799,6 @@ int put_fields_later(std::uint64_t field, const std::uint8_t* bytes, std::array<
     if (first >= static_cast<std::size_t>(count)) return count;
     waiting_fields.field = field;
     waiting_fields.first = first;
-    std::memcpy(waiting_fields.bytes.data(), bytes, word_bits);
     waiting_fields.waiting = true;
     return count;
 }
@@ -760,7 +811,10 @@ namespace {
 
 void write_waiting_fields() {
     waiting_fields.waiting = false;
-    write_one_word_fields(waiting_fields.field, waiting_fields.bytes.data(), field_table, waiting_fields.first);
+    // The record's first 64 bytes and the chunk past them lie inside the
+    // record buffer.
+    const std::uint8_t* record = data_stretch(layout::record_buffer, record_limit + 1).data();
+    write_one_word_fields(waiting_fields.field, record, field_table, waiting_fields.first);
 }
 
 // put_short_fields for a text with characters past its first 64 bytes,
@@ -821,53 +875,37 @@ int split_fields(addr text, std::array<addr, field_limit>& table, addr set) {
 
 namespace {
 
-// The reader's buffer as classed for records, one word of 64 bytes kept
-// from one record to the next: a usual record fills half a word or less,
-// so each byte is classed once rather than once for every record whose
-// first 64 bytes it lies in. The word holds while the buffer keeps the
-// bytes it was classed from (the same fill), and the separator set and the
-// record separator stay the ones it was classed by.
-// A new separator set makes the kept word stale (start 0: no byte of the
-// buffer lies within a word of it).
-struct BufferWord {
-    std::uintptr_t start;  // the word's first byte
-    WordBits bits;
-    std::uint32_t fill;
-    std::uint8_t end;
-};
-BufferWord buffer_word{0, {0, 0, 0}, 0, 0};
-
-void forget_buffer_word() { buffer_word.start = 0; }
-
-[[gnu::always_inline]] inline void class_word_at(const std::uint8_t* at, const Separators& separators, std::uint8_t end) {
-    buffer_word = BufferWord{reinterpret_cast<std::uintptr_t>(at), classify_bytes<true>(at, separators, end), reader_fill, end};
-}
-
-// The classing of the 64 bytes from `at` on, as classify_bytes<true> gives
-// it, where at most `limit` bytes count: from the kept word, and the one
-// after it when the record may run on into that one. Bits past `limit` may
-// be left out. `at` has a word of 64 bytes readable after the plain span,
-// so the word after the kept one may be read whenever the span reaches it.
-[[gnu::always_inline]] inline WordBits classed_from(const std::uint8_t* at, std::size_t limit, const Separators& separators,
-                                                    std::uint8_t end) {
-    BufferWord& w = buffer_word;
-    const std::uintptr_t offset = reinterpret_cast<std::uintptr_t>(at) - w.start;
-    if (offset >= word_bits || w.fill != reader_fill || w.end != end) [[unlikely]] {
-        class_word_at(at, separators, end);
-        return w.bits;
+// The first 64 bytes of a record in the reader's buffer as classify_bytes
+// classes them with its record separator, 16 at a time up to the chunk
+// where the separator shows or the `limit` bytes that count end: the
+// usual record is half a word long, and no bit past that chunk is looked
+// at (the record ends there, or it is not a record of the plain kind).
+[[gnu::always_inline]] inline WordBits classify_record_bytes(const std::uint8_t* bytes, const Separators& s,
+                                                             std::uint8_t end, std::size_t limit) {
+#if QORN_SSE2
+    if (s.short_set) {
+        WordBits bits{0, 0, 0};
+        const ChunkClasser c = chunk_classer(s, end);
+        __m128i any_nul = c.zero;
+        std::size_t chunk = 0;
+        for (; chunk < word_bits; chunk += 16) {
+            const __m128i b = load_chunk(bytes + chunk);
+            bits.separators |= chunk_mask(separator_hits(c, b), chunk);
+            any_nul = _mm_or_si128(any_nul, _mm_cmpeq_epi8(b, c.zero));
+            const std::uint64_t ends = chunk_mask(_mm_cmpeq_epi8(b, c.record_end), 0);
+            bits.ends |= ends << chunk;
+            if (ends != 0 || chunk + 16 >= limit) break;
+        }
+        if (_mm_movemask_epi8(any_nul) != 0) [[unlikely]] {
+            for (std::size_t k = 0; k <= chunk && k < word_bits; k += 16) {
+                bits.nuls |= chunk_mask(_mm_cmpeq_epi8(load_chunk(bytes + k), c.zero), k);
+            }
+        }
+        return bits;
     }
-    if (offset == 0) return w.bits;
-    const std::size_t kept = word_bits - offset;
-    WordBits bits{w.bits.separators >> offset, w.bits.nuls >> offset, w.bits.ends >> offset};
-    // Within the kept bytes the record ends, or the span (or a record's
-    // length) ends before any end is found: the rest is not needed.
-    if (limit <= kept || (bits.ends & low_bits(limit)) != 0) return bits;
-    const auto* next = reinterpret_cast<const std::uint8_t*>(w.start + word_bits);
-    class_word_at(next, separators, end);
-    bits.separators |= w.bits.separators << kept;
-    bits.nuls |= w.bits.nuls << kept;
-    bits.ends |= w.bits.ends << kept;
-    return bits;
+#endif
+    (void)limit;
+    return classify_bytes<true>(bytes, s, end);
 }
 
 // A record still in the reader's buffer, when the record separator ends it
@@ -879,7 +917,7 @@ void forget_buffer_word() { buffer_word.start = 0; }
                         std::size_t& length, ShortText& text) {
     const std::size_t limit = plain.length < record_limit ? plain.length : record_limit;
     if (limit == 0) return false;
-    const WordBits first = classed_from(plain.bytes, limit, separators, separator);
+    const WordBits first = classify_record_bytes(plain.bytes, separators, separator, limit);
     const std::uint64_t first_ends = first.ends & low_bits(limit);
     if (first_ends != 0) {
         length = static_cast<std::size_t>(std::countr_zero(first_ends));
@@ -919,7 +957,8 @@ int read_split_record() {
     const int count = fields_written_first < field_limit && debug_level < 2 && text.field[1] == 0
                           ? put_fields_later(text.field[0], plain.bytes, field_table)
                           : put_short_fields(text, plain.bytes, field_table);
-    watch_split(field_table, count, layout::record_buffer, text.length);
+    if (fields_written_first < field_limit) watch_record_and_separators();
+    else watch_split(field_table, count, layout::record_buffer, text.length);
     NF = static_cast<word>(count);
     return 1;
 }
@@ -993,6 +1032,7 @@ void watch_rebuilt_record(const std::array<addr, field_limit>& table, int count,
     watched = everything ? Stretches{0, data_space_size, 0, 0}
                          : Stretches{record_low, record_high, fields_low, fields_high};
     publish_watch();
+    watch_fixed = false;
 }
 
 }  // namespace
