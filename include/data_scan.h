@@ -195,6 +195,10 @@ inline bool find_lead_and_nul_wide(addr at, unsigned count, const LeadBytes& lea
         out.nul = i + static_cast<unsigned>(std::countr_zero(nul_bits));
         return true;
     }
+#else
+    // Without the vector compares every stretch is left to the byte scan.
+    static_cast<void>(at);
+    static_cast<void>(lead);
 #endif
     from = i;
     return false;
