@@ -593,11 +593,46 @@ bool quick_passes(const QuickElement& e, std::uint8_t ch) {
     return e.passed[ch];
 }
 
+// The members of the class element at `element`, as is_member walks
+// them: whether a character fits does not change the walk, so a character
+// is a member exactly when one of the members visited takes it.
+void mark_members(addr element, std::array<bool, 256>& member) {
+    const int members = get_byte(step(element, 1)) - 1;
+    addr m = step(element, 2);
+    for (int i = 0; i < members;) {
+        const std::uint8_t b = get_byte(m);
+        if (b == op::range) {
+            const int low = as_signed(get_byte(step(m, 1)));
+            const int high = as_signed(get_byte(step(m, 2)));
+            for (int c = low; c <= high; ++c) member[static_cast<std::uint8_t>(c)] = true;
+            m = step(m, 3);
+            i += 3;
+        } else {
+            member[b] = true;
+            m = step(m, 1);
+            i += 1;
+        }
+    }
+}
+
 // Every character's answer to a single test, from the test itself.
 void find_passed(QuickElement& e) {
-    for (unsigned ch = 0; ch < 256; ++ch) {
-        const auto c = static_cast<std::uint8_t>(ch);
-        e.passed[ch] = e.opcode == op::chr ? c == e.operand : passes(e.element, c);
+    e.passed.fill(false);
+    switch (e.opcode) {
+    case op::chr:
+        e.passed[e.operand] = true;
+        break;
+    case op::cls:
+    case op::notcls:
+        mark_members(e.element, e.passed);
+        if (e.opcode == op::notcls) {
+            for (bool& pass : e.passed) pass = !pass;
+        }
+        e.passed[0] = false;  // neither ever takes the end
+        break;
+    default:
+        for (unsigned ch = 0; ch < 256; ++ch) e.passed[ch] = passes(e.element, static_cast<std::uint8_t>(ch));
+        break;
     }
 }
 
@@ -828,7 +863,15 @@ struct QuickCache {
     std::uint8_t needed;
 };
 
-constinit QuickCache quick_cache{};
+// A few patterns are kept, each in the slot its address picks, so that the
+// lone regular expressions of several rules are read once each; patterns
+// whose slots are the same take turns.
+constexpr unsigned slot_count_bits = 3;
+constinit std::array<QuickCache, 1u << slot_count_bits> quick_caches{};
+
+QuickCache& cache_for(addr pattern) {
+    return quick_caches[(pattern * 0x9E3Bu) >> 16 & ((1u << slot_count_bits) - 1)];
+}
 
 std::uint64_t word_at(const std::uint8_t* at) {
     std::uint64_t w;
@@ -850,7 +893,7 @@ QuickCheck check_for(addr pattern, unsigned n) {
 
 // Reads the pattern at `pattern` into the cache; null when it is not quick.
 [[gnu::noinline]] const QuickCache* read_into_cache(addr pattern) {
-    QuickCache& c = quick_cache;
+    QuickCache& c = cache_for(pattern);
     c.fast_key = no_key;
     c.length = 0;
     if (!read_quick(pattern, c.quick)) return nullptr;
@@ -986,7 +1029,7 @@ bool found_by_quick(addr subject, addr pattern, const QuickCache& c) {
 
 // Off the shortest path: the cache looked at in full.
 [[gnu::noinline]] bool found_after_looking(addr subject, addr pattern) {
-    const QuickCache& c = quick_cache;
+    const QuickCache& c = cache_for(pattern);
     if (c.length != 0 && c.pattern == pattern && same_bytes(pattern, c.bytes.data(), c.length)) {
         return found_by_quick(subject, pattern, c);
     }
@@ -1000,7 +1043,7 @@ bool found_by_quick(addr subject, addr pattern, const QuickCache& c) {
 // calls.
 bool match_found(addr subject, addr pattern) {
     if (debug_level != 0 || subject == null_addr) return counted(subject, pattern);
-    const QuickCache& c = quick_cache;
+    const QuickCache& c = cache_for(pattern);
     if (c.fast_key != pattern) return found_after_looking(subject, pattern);
     const std::uint8_t* here = detail::data_space + pattern;
     const std::uint64_t diff =

@@ -991,6 +991,32 @@ TEST_F(PatternTest, ExistenceHandsOverWhereItMust) {
     }
 }
 
+// Patterns at several addresses, tested in turn as the rules of a program
+// test theirs: each answer follows its own pattern's bytes, also after a
+// store into one of them.
+TEST_F(PatternTest, ExistenceFollowsEachOfSeveralPatterns) {
+    std::vector<addr> at;
+    for (unsigned i = 0; i < 12; ++i) at.push_back(static_cast<addr>(pattern_at + 40 * i));
+    const auto put_all = [&] {
+        for (unsigned i = 0; i < at.size(); ++i) {
+            const std::uint8_t c = static_cast<std::uint8_t>('a' + i);
+            put_bytes(at[i], cat({ch(c), closure(op::plus, ch('x')), end_bytes()}));
+        }
+    };
+    put_all();
+    const addr subject = put_subject("axx cx ex gxxx ix kx");
+    for (int round = 0; round < 3; ++round) {
+        for (unsigned i = 0; i < at.size(); ++i) {
+            EXPECT_EQ(match_found(subject, at[i]), i % 2 == 0) << i;
+            EXPECT_EQ(match_found(subject, at[i]), match_count(subject, at[i]) != 0) << i;
+        }
+        // Now every odd pattern looks for an 'a', every even one for a 'z'.
+        for (unsigned i = 0; i < at.size(); ++i) put_byte(static_cast<addr>(at[i] + 1), i % 2 ? 'a' : 'z');
+        for (unsigned i = 0; i < at.size(); ++i) EXPECT_EQ(match_found(subject, at[i]), i % 2 == 1) << i;
+        put_all();
+    }
+}
+
 // At debug level 1 each match prints its note, so the test counts them
 // all; at level 2 every step is traced. Both print what match_count prints.
 TEST_F(PatternTest, ExistencePrintsWhatTheCountPrints) {
