@@ -173,25 +173,33 @@ bool is_digit(std::uint8_t c) { return c >= '0' && c <= '9'; }
 
 // Members are single bytes or ranges (14, low, high); the first that fits
 // decides. A range marker among the last member bytes takes its bounds from
-// the bytes behind it, wherever they are.
-bool is_member(addr element, std::uint8_t ch) {
+// the bytes behind it, wherever they are. The walk hands each single byte
+// to `single` and each range's bounds, as signed bytes, to `range`, and
+// stops at the first that says it fits; the walk itself never depends on
+// the answers.
+template <typename Single, typename Range>
+bool any_member(addr element, Single single, Range range) {
     const int members = get_byte(step(element, 1)) - 1;
     addr m = step(element, 2);
     for (int i = 0; i < members;) {
         const std::uint8_t b = get_byte(m);
         if (b == op::range) {
-            const int low = as_signed(get_byte(step(m, 1)));
-            const int high = as_signed(get_byte(step(m, 2)));
-            if (low <= as_signed(ch) && as_signed(ch) <= high) return true;
+            if (range(as_signed(get_byte(step(m, 1))), as_signed(get_byte(step(m, 2))))) return true;
             m = step(m, 3);
             i += 3;
         } else {
-            if (b == ch) return true;
+            if (single(b)) return true;
             m = step(m, 1);
             i += 1;
         }
     }
     return false;
+}
+
+bool is_member(addr element, std::uint8_t ch) {
+    return any_member(
+        element, [ch](std::uint8_t b) { return b == ch; },
+        [ch](int low, int high) { return low <= as_signed(ch) && as_signed(ch) <= high; });
 }
 
 // The opcodes that test one character and move on by one.
@@ -593,26 +601,20 @@ bool quick_passes(const QuickElement& e, std::uint8_t ch) {
     return e.passed[ch];
 }
 
-// The members of the class element at `element`, as is_member walks
-// them: whether a character fits does not change the walk, so a character
-// is a member exactly when one of the members visited takes it.
+// The members of the class element at `element`: since the walk does not
+// depend on the answers, a character is a member exactly when one of the
+// members visited takes it.
 void mark_members(addr element, std::array<bool, 256>& member) {
-    const int members = get_byte(step(element, 1)) - 1;
-    addr m = step(element, 2);
-    for (int i = 0; i < members;) {
-        const std::uint8_t b = get_byte(m);
-        if (b == op::range) {
-            const int low = as_signed(get_byte(step(m, 1)));
-            const int high = as_signed(get_byte(step(m, 2)));
-            for (int c = low; c <= high; ++c) member[static_cast<std::uint8_t>(c)] = true;
-            m = step(m, 3);
-            i += 3;
-        } else {
+    any_member(
+        element,
+        [&member](std::uint8_t b) {
             member[b] = true;
-            m = step(m, 1);
-            i += 1;
-        }
-    }
+            return false;
+        },
+        [&member](int low, int high) {
+            for (int c = low; c <= high; ++c) member[static_cast<std::uint8_t>(c)] = true;
+            return false;
+        });
 }
 
 // Every character's answer to a single test, from the test itself.
