@@ -1010,7 +1010,7 @@ bool found_from_first(addr subject, addr pattern, const QuickCache& c, LeadAndNu
 }
 
 // Only where the lead stands can a match start.
-[[gnu::always_inline]] inline bool found_by_lead(addr subject, addr pattern, const QuickCache& c) {
+bool found_by_lead(addr subject, addr pattern, const QuickCache& c) {
     LeadAndNul first;
     unsigned from;
     if (!find_lead_and_nul_wide(subject, room_below_top(subject), c.lead.bytes, first, from)) {
