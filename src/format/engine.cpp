@@ -11,6 +11,7 @@
 #include <algorithm>
 #include <array>
 #include <cstring>
+#include <vector>
 
 #include "data_scan.h"
 #include "float_text.h"
@@ -131,29 +132,19 @@ struct ToOutput {
         return done;
     }
     // A whole text up to its NUL, a plain %s: where the data space and the
-    // buffer both have room for the first words of it, they are copied
+    // buffer both have room for the first blocks of it, they are copied
     // with only the NUL to look for; elsewhere, and past them, put_text.
     std::uint32_t put_string(addr at) {
         using namespace output_detail;
-        constexpr std::size_t head = 32;
-        if constexpr (scan_by_words) {
-            if (room_below_top(at) >= head && capacity - length >= head) {
-                const std::uint8_t* from = detail::data_space + at;
-                std::uint8_t* to = bytes + length;
-                for (std::size_t i = 0; i < head; i += 8) {
-                    std::uint64_t v;
-                    std::memcpy(&v, from + i, 8);
-                    std::memcpy(to + i, &v, 8);
-                    const std::uint64_t nul = scan_detail::zero_bytes(v);
-                    if (nul != 0) {
-                        const std::size_t n = i + static_cast<std::size_t>(std::countr_zero(nul)) / 8;
-                        length += n;
-                        return static_cast<std::uint32_t>(n);
-                    }
-                }
-                length += head;
-                return head + put_text(static_cast<addr>(at + head), longest_text - head, 0);
+        constexpr std::size_t head = 2 * text_block;
+        if (room_below_top(at) >= head && capacity - length >= head) {
+            const std::uint8_t* from = detail::data_space + at;
+            for (std::size_t i = 0; i < head; i += text_block) {
+                const unsigned n = copy_block_to_nul(from + i, bytes + length);
+                length += n;
+                if (n < text_block) return static_cast<std::uint32_t>(i + n);
             }
+            return head + put_text(static_cast<addr>(at + head), longest_text - head, 0);
         }
         return put_text(at, longest_text, 0);
     }
@@ -555,76 +546,154 @@ void walk(Format format, Out& out, Words words) {
 // walk. The plan sends the same runs and runs the same conversions in the
 // same order, so the output is the walk's byte for byte; any store into
 // the format shows as a difference in the bytes, and the plan is read anew.
+//
+// One plan follows whichever format printf was last given; a caller that
+// knows its format ahead (a printf whose format is a constant string) has
+// its own plan made once (plan_format) and runs it by its number.
 
 constexpr std::size_t plan_bytes = 64;  // the longest format planned, NUL included
 constexpr std::size_t plan_steps = 16;
+// Room behind the copy, so that a run of up to text_block bytes can be
+// copied as one block from any place in it, and the check of the bytes can
+// read whole words.
+constexpr std::size_t plan_slack = text_block;
 
-struct PlanStep {
-    std::uint8_t run_start;   // the run of text before the conversion
-    std::uint8_t run_length;
-    bool has_conv;            // false for the last run, or a cut-off conversion
-    bool plain_string;        // %s alone: the text, nothing around it
-    ConvSpec conv;
+// A run of the format's text: where it lies in the plan's copy.
+struct PlanRun {
+    std::uint8_t start;
+    std::uint8_t length;
 };
 
+// A conversion and the run of text behind it, up to the next conversion
+// or the end.
+struct PlanStep {
+    bool plain_string;  // %s alone: the text, nothing around it
+    ConvSpec conv;
+    PlanRun run;
+};
+
+// The run before the first conversion, then the steps. A conversion cut
+// off by the end of the format ends the steps, as it ends the walk.
 struct FormatPlan {
     addr at;
     std::size_t length;  // bytes of the format, NUL included; 0: no plan
-    std::array<std::uint8_t, plan_bytes> bytes;
-    std::array<PlanStep, plan_steps> steps;
+    std::array<std::uint8_t, plan_bytes + plan_slack> bytes;
+    PlanRun lead;
     std::size_t step_count;
+    std::array<PlanStep, plan_steps> steps;
 };
 
-FormatPlan plan{};
+FormatPlan last_plan{};
+std::vector<FormatPlan> planned_formats;
+
+// The run from the format's current place up to the next % or the end.
+PlanRun read_run(HostFormat& f, const FormatPlan& plan) {
+    const std::uint8_t* start = f.at;
+    while (f.peek() != 0 && f.peek() != '%') f.advance();
+    return PlanRun{static_cast<std::uint8_t>(start - plan.bytes.data()), static_cast<std::uint8_t>(f.at - start)};
+}
 
 // Reads the format at `at` into the plan; false (and no plan) when it is
 // too long, wraps round the data space, takes a word with `*`, or has more
 // conversions than a plan holds.
-bool read_plan(addr at) {
+bool read_plan(FormatPlan& plan, addr at) {
     plan.length = 0;
     const unsigned reach = std::min<unsigned>(plan_bytes, room_below_top(at));
     const unsigned n = find_byte_or_nul(at, reach, 0);
     if (n == reach) return false;
+    plan.bytes.fill(0);
     get_bytes(plan.bytes.data(), at, n + 1);
     if (std::memchr(plan.bytes.data(), '*', n) != nullptr) return false;
     HostFormat f{plan.bytes.data()};
     Words no_words{{}, 0};
+    plan.lead = read_run(f, plan);
     plan.step_count = 0;
-    for (;;) {
-        if (plan.step_count == plan_steps) return false;
-        PlanStep& step = plan.steps[plan.step_count++];
-        const std::uint8_t* start = f.at;
-        while (f.peek() != 0 && f.peek() != '%') f.advance();
-        step = PlanStep{static_cast<std::uint8_t>(start - plan.bytes.data()), static_cast<std::uint8_t>(f.at - start),
-                        false, false, ConvSpec{}};
-        if (f.peek() == 0) break;
+    while (f.peek() != 0) {
         f.advance();  // the %
-        if (!read_conv_spec(f, no_words, step.conv)) break;
-        step.has_conv = true;
-        const ConvSpec& c = step.conv;
-        step.plain_string = c.conversion == 's' && !c.left && !c.zero && !c.has_precision && c.width == 0;
+        ConvSpec c{};
+        if (!read_conv_spec(f, no_words, c)) break;
+        if (plan.step_count == plan_steps) return false;
+        const bool plain = c.conversion == 's' && !c.left && !c.zero && !c.has_precision && c.width == 0;
+        plan.steps[plan.step_count++] = PlanStep{plain, c, read_run(f, plan)};
     }
     plan.at = at;
     plan.length = n + 1;
     return true;
 }
 
-bool plan_holds(addr at) {
-    return plan.length != 0 && plan.at == at &&
-           same_bytes(at, plan.bytes.data(), plan.length);
+bool plan_holds(const FormatPlan& plan, addr at) {
+    return plan.length != 0 && plan.at == at && same_bytes(at, plan.bytes.data(), plan.length);
 }
 
-void run_plan(ToOutput& out, Words words) {
-    for (std::size_t i = 0; i < plan.step_count; ++i) {
-        const PlanStep& step = plan.steps[i];
-        if (step.run_length != 0) out.put(plan.bytes.data() + step.run_start, step.run_length);
-        if (!step.has_conv) return;
-        if (step.plain_string) {
-            out.put_string(words.take());
+// The pieces of a plan that go through ToOutput, kept out of the plan's
+// loop so that the loop holds its own state in registers: a run too long
+// for one block or too near the buffer's end, a text that is not found to
+// end within its first block, and any other conversion.
+[[gnu::noinline]] void plan_run_through(const std::uint8_t* from, std::size_t count) { output_append(from, count); }
+
+[[gnu::noinline]] void plan_string_through(addr at) {
+    ToOutput out;
+    out.put_string(at);
+}
+
+[[gnu::noinline]] void plan_string_rest(addr at) {
+    ToOutput out;
+    out.put_text(at, longest_text - text_block, 0);
+}
+
+[[gnu::noinline]] std::size_t plan_convert(const ConvSpec& conv, std::span<const word> args, std::size_t next) {
+    ToOutput out;
+    Words words{args, next};
+    convert(out, conv, words);
+    return words.next;
+}
+
+// A plan run into standard output's buffer. The buffer's length is held
+// in `used` while the plan's own copies go in (a short run, a short %s),
+// and handed back around every piece that goes through ToOutput.
+[[gnu::always_inline]] inline void run_plan(const FormatPlan& plan, std::span<const word> args) {
+    using namespace output_detail;
+    std::size_t used = length;
+    // A short run goes as one block, only its own bytes counted.
+    const auto put_run = [&](PlanRun run) {
+        const std::uint8_t* from = plan.bytes.data() + run.start;
+        if (run.length <= text_block && used <= capacity - text_block) {
+            std::memcpy(bytes + used, from, text_block);
+            used += run.length;
         } else {
-            convert(out, step.conv, words);
+            length = used;
+            plan_run_through(from, run.length);
+            used = length;
         }
+    };
+    if (plan.lead.length != 0) put_run(plan.lead);
+    std::size_t next = 0;
+    const PlanStep* const end = plan.steps.data() + plan.step_count;
+    for (const PlanStep* step = plan.steps.data(); step != end; ++step) {
+        if (step->plain_string) {
+            const auto at = static_cast<addr>(next < args.size() ? args[next] : 0);
+            ++next;
+            if (room_below_top(at) >= text_block && used <= capacity - text_block) {
+                const unsigned n = copy_block_to_nul(detail::data_space + at, bytes + used);
+                used += n;
+                if (n == text_block) {
+                    length = used;
+                    plan_string_rest(static_cast<addr>(at + text_block));
+                    used = length;
+                }
+            } else {
+                length = used;
+                plan_string_through(at);
+                used = length;
+            }
+        } else {
+            length = used;
+            next = plan_convert(step->conv, args, next);
+            used = length;
+        }
+        put_run(step->run);
     }
+    length = used;
 }
 
 HostFormat host_format(const char* format) { return {reinterpret_cast<const std::uint8_t*>(format)}; }
@@ -652,15 +721,33 @@ int print_to_output(const char* format, std::initializer_list<word> args) {
 }
 
 int print_to_output(addr format, std::span<const word> args) {
-    ToOutput out;
-    if (plan_holds(format) || read_plan(format)) {
-        run_plan(out, Words{args, 0});
+    if (plan_holds(last_plan, format) || read_plan(last_plan, format)) {
+        run_plan(last_plan, args);
     } else {
+        ToOutput out;
         walk(DataFormat{format, longest_text}, out, Words{args, 0});
     }
     output_settle();
     return 0;
 }
+
+int plan_format(addr format) {
+    FormatPlan plan;
+    if (!read_plan(plan, format)) return no_plan;
+    planned_formats.push_back(plan);
+    return static_cast<int>(planned_formats.size() - 1);
+}
+
+int print_planned(int plan, addr format, std::span<const word> args) {
+    if (plan == no_plan) return print_to_output(format, args);
+    const FormatPlan& p = planned_formats[static_cast<std::size_t>(plan)];
+    if (!same_bytes(format, p.bytes.data(), p.length)) return print_to_output(format, args);
+    run_plan(p, args);
+    output_settle();
+    return 0;
+}
+
+void forget_planned_formats() { planned_formats.clear(); }
 
 int print_to_stream(Stream stream, const char* format, std::initializer_list<word> args) {
     if (stream == Stream::out) return print_to_output(format, args);

@@ -7,9 +7,11 @@
 #include <array>
 #include <bit>
 #include <cstdint>
+#include <span>
 
 #include "arithmetic.h"
 #include "diagnostics.h"
+#include "format.h"
 #include "input.h"
 #include "interp.h"
 #include "loader.h"
@@ -244,9 +246,16 @@ void reset_declarations();
 // and the function itself on the values of its first ten arguments (slots
 // that no argument filled are 0).
 inline constexpr int builtin_slot_count = 10;
+inline constexpr word builtin_printf_number = 1;
 using BuiltinSlots = std::array<word, builtin_slot_count>;
 void call_builtin(word number);
 void run_builtin(word number, const BuiltinSlots& slots);
+// printf on its format and the words after it (fewer than nine read as
+// 0); `plan` is the format's own plan (plan_format) where the caller has
+// made one, no_plan elsewhere. Its value is 0.
+inline word builtin_printf(addr format, std::span<const word> words, int plan) {
+    return static_cast<word>(print_planned(plan, format, words));
+}
 // Whether a built-in stores into the data space through an address that the
 // program computes (strcpy's destination); also true for a number that is
 // no built-in.
