@@ -59,7 +59,7 @@ inline unsigned copy_block_to_nul(const std::uint8_t* from, std::uint8_t* to) {
     const __m128i v = _mm_loadu_si128(reinterpret_cast<const __m128i*>(from));
     _mm_storeu_si128(reinterpret_cast<__m128i*>(to), v);
     const auto nul = static_cast<unsigned>(_mm_movemask_epi8(_mm_cmpeq_epi8(v, _mm_setzero_si128())));
-    return nul != 0 ? static_cast<unsigned>(std::countr_zero(nul)) : static_cast<unsigned>(text_block);
+    return static_cast<unsigned>(std::countr_zero(nul | 1u << text_block));  // text_block when none
 #else
     std::memcpy(to, from, text_block);
     if constexpr (scan_by_words) {

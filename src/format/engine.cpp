@@ -568,6 +568,7 @@ struct PlanRun {
 // or the end.
 struct PlanStep {
     bool plain_string;  // %s alone: the text, nothing around it
+    std::uint8_t word;  // the conversion's first argument word
     ConvSpec conv;
     PlanRun run;
 };
@@ -578,10 +579,35 @@ struct FormatPlan {
     addr at;
     std::size_t length;  // bytes of the format, NUL included; 0: no plan
     std::array<std::uint8_t, plan_bytes + plan_slack> bytes;
+    // A format of at most 16 bytes, 16 or more below the top of the data
+    // space, is compared with its copy as two words, the bytes behind it
+    // masked off.
+    bool checked_in_words;
+    std::array<std::uint64_t, 2> check_words;
+    std::array<std::uint64_t, 2> check_masks;
     PlanRun lead;
     std::size_t step_count;
     std::array<PlanStep, plan_steps> steps;
+    std::size_t words;  // the argument words the conversions take
 };
+
+// A destination that keeps nothing, and zeros for words: a conversion run
+// on them shows how many words it takes (a double, the most, takes four).
+struct ToNothing {
+    void put(const std::uint8_t*, std::size_t) {}
+    void fill(std::uint8_t, std::size_t) {}
+    void put_data(addr, std::uint32_t) {}
+    std::uint32_t put_text(addr, std::uint32_t, std::uint8_t) { return 0; }
+};
+
+constexpr std::array<word, 8> no_words{};
+
+std::size_t words_taken(const ConvSpec& c) {
+    ToNothing out;
+    Words words{no_words, 0};
+    convert(out, c, words);
+    return words.next;
+}
 
 FormatPlan last_plan{};
 std::vector<FormatPlan> planned_formats;
@@ -605,24 +631,42 @@ bool read_plan(FormatPlan& plan, addr at) {
     get_bytes(plan.bytes.data(), at, n + 1);
     if (std::memchr(plan.bytes.data(), '*', n) != nullptr) return false;
     HostFormat f{plan.bytes.data()};
-    Words no_words{{}, 0};
+    Words none{{}, 0};
     plan.lead = read_run(f, plan);
     plan.step_count = 0;
+    plan.words = 0;
     while (f.peek() != 0) {
         f.advance();  // the %
         ConvSpec c{};
-        if (!read_conv_spec(f, no_words, c)) break;
+        if (!read_conv_spec(f, none, c)) break;
         if (plan.step_count == plan_steps) return false;
         const bool plain = c.conversion == 's' && !c.left && !c.zero && !c.has_precision && c.width == 0;
-        plan.steps[plan.step_count++] = PlanStep{plain, c, read_run(f, plan)};
+        plan.steps[plan.step_count++] = PlanStep{plain, static_cast<std::uint8_t>(plan.words), c, read_run(f, plan)};
+        plan.words += words_taken(c);
     }
     plan.at = at;
     plan.length = n + 1;
+    plan.checked_in_words = plan.length <= 16 && room_below_top(at) >= 16;
+    std::array<std::uint8_t, 16> mask{};
+    std::fill_n(mask.begin(), std::min<std::size_t>(plan.length, mask.size()), 0xFF);
+    std::memcpy(plan.check_words.data(), plan.bytes.data(), 16);
+    std::memcpy(plan.check_masks.data(), mask.data(), 16);
     return true;
 }
 
+// Whether the format's bytes are still those the plan was read from.
+[[gnu::always_inline]] inline bool plan_bytes_hold(const FormatPlan& plan) {
+    if (plan.checked_in_words) {
+        std::array<std::uint64_t, 2> now;
+        std::memcpy(now.data(), detail::data_space + plan.at, 16);
+        return (((now[0] ^ plan.check_words[0]) & plan.check_masks[0]) |
+                ((now[1] ^ plan.check_words[1]) & plan.check_masks[1])) == 0;
+    }
+    return same_bytes(plan.at, plan.bytes.data(), plan.length);
+}
+
 bool plan_holds(const FormatPlan& plan, addr at) {
-    return plan.length != 0 && plan.at == at && same_bytes(at, plan.bytes.data(), plan.length);
+    return plan.length != 0 && plan.at == at && plan_bytes_hold(plan);
 }
 
 // The pieces of a plan that go through ToOutput, kept out of the plan's
@@ -641,11 +685,10 @@ bool plan_holds(const FormatPlan& plan, addr at) {
     out.put_text(at, longest_text - text_block, 0);
 }
 
-[[gnu::noinline]] std::size_t plan_convert(const ConvSpec& conv, std::span<const word> args, std::size_t next) {
+[[gnu::noinline]] void plan_convert(const ConvSpec& conv, std::span<const word> args, std::size_t first) {
     ToOutput out;
-    Words words{args, next};
+    Words words{args, first};
     convert(out, conv, words);
-    return words.next;
 }
 
 // A plan run into standard output's buffer. The buffer's length is held
@@ -653,6 +696,13 @@ bool plan_holds(const FormatPlan& plan, addr at) {
 // and handed back around every piece that goes through ToOutput.
 [[gnu::always_inline]] inline void run_plan(const FormatPlan& plan, std::span<const word> args) {
     using namespace output_detail;
+    // Words that the caller did not supply read 0.
+    std::array<word, plan_steps * no_words.size()> padded;
+    if (args.size() < plan.words) [[unlikely]] {
+        padded.fill(0);
+        std::copy(args.begin(), args.end(), padded.begin());
+        args = std::span<const word>(padded.data(), plan.words);
+    }
     std::size_t used = length;
     // A short run goes as one block, only its own bytes counted.
     const auto put_run = [&](PlanRun run) {
@@ -667,12 +717,10 @@ bool plan_holds(const FormatPlan& plan, addr at) {
         }
     };
     if (plan.lead.length != 0) put_run(plan.lead);
-    std::size_t next = 0;
     const PlanStep* const end = plan.steps.data() + plan.step_count;
     for (const PlanStep* step = plan.steps.data(); step != end; ++step) {
         if (step->plain_string) {
-            const auto at = static_cast<addr>(next < args.size() ? args[next] : 0);
-            ++next;
+            const auto at = static_cast<addr>(args[step->word]);
             if (room_below_top(at) >= text_block && used <= capacity - text_block) {
                 const unsigned n = copy_block_to_nul(detail::data_space + at, bytes + used);
                 used += n;
@@ -688,7 +736,7 @@ bool plan_holds(const FormatPlan& plan, addr at) {
             }
         } else {
             length = used;
-            next = plan_convert(step->conv, args, next);
+            plan_convert(step->conv, args, step->word);
             used = length;
         }
         put_run(step->run);
@@ -741,7 +789,7 @@ int plan_format(addr format) {
 int print_planned(int plan, addr format, std::span<const word> args) {
     if (plan == no_plan) return print_to_output(format, args);
     const FormatPlan& p = planned_formats[static_cast<std::size_t>(plan)];
-    if (!same_bytes(format, p.bytes.data(), p.length)) return print_to_output(format, args);
+    if (!plan_bytes_hold(p)) return print_to_output(format, args);
     run_plan(p, args);
     output_settle();
     return 0;

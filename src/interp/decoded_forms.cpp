@@ -299,7 +299,7 @@ template <Op kind>
 }
 
 // The value of one argument of a call_statement.
-word argument_value(const Step& s) {
+[[gnu::noinline]] word argument_value(const Step& s) {
     switch (s.op) {
     case Op::push_var: return value_of<Op::push_var>(s);
     case Op::push_nf: return value_of<Op::push_nf>(s);
@@ -321,7 +321,7 @@ word argument_value(const Step& s) {
 // could not overflow and make no room test.
 // The x kept arguments of a call statement, from its `target` in
 // call_arguments on, worked out in order.
-[[gnu::noinline]] void argument_values(const Step& s, word* into) {
+[[gnu::always_inline]] inline void argument_values(const Step& s, word* into) {
     const Step* argument = call_arguments.data() + s.target;
     for (std::size_t i = 0; i < s.x; ++i) {
         // A field, the commonest argument of printf, without the dispatch.
@@ -388,12 +388,14 @@ bool runs_alone(Op op) {
 // A statement step kept out of the step loop: its set-up costs more than
 // such a step, and the loop's own code stays as compact as without it.
 [[gnu::noinline]] void run_single(const Step& s) {
+    // Tested first, so that the printf goes on without the frame the
+    // other steps need.
+    if (s.op == Op::printf_statement) return printf_as_statement(s);
     switch (s.op) {
     case Op::update_var_const: update_variable<Op::update_var_const>(s); break;
     case Op::update_var_var: update_variable<Op::update_var_var>(s); break;
     case Op::update_var_nf: update_variable<Op::update_var_nf>(s); break;
     case Op::update_var_nr: update_variable<Op::update_var_nr>(s); break;
-    case Op::printf_statement: printf_as_statement(s); break;
     default: call_as_statement(s); break;
     }
 }
