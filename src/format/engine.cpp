@@ -387,6 +387,37 @@ void digits_in(Digits& d, std::uint32_t magnitude) {
     d.count = d.bytes.size() - start;
 }
 
+// Decimal digits two at a time, from a table of the pairs 00 to 99: half
+// the divisions of one digit at a time.
+constexpr std::array<std::uint8_t, 200> decimal_pairs = [] {
+    std::array<std::uint8_t, 200> table{};
+    for (unsigned i = 0; i < 100; ++i) {
+        table[2 * i] = static_cast<std::uint8_t>('0' + i / 10);
+        table[2 * i + 1] = static_cast<std::uint8_t>('0' + i % 10);
+    }
+    return table;
+}();
+
+template <>
+void digits_in<10>(Digits& d, std::uint32_t magnitude) {
+    std::size_t start = d.bytes.size();
+    while (magnitude >= 100) {
+        const std::uint32_t pair = magnitude % 100;
+        magnitude /= 100;
+        start -= 2;
+        d.bytes[start] = decimal_pairs[2 * pair];
+        d.bytes[start + 1] = decimal_pairs[2 * pair + 1];
+    }
+    if (magnitude >= 10) {
+        start -= 2;
+        d.bytes[start] = decimal_pairs[2 * magnitude];
+        d.bytes[start + 1] = decimal_pairs[2 * magnitude + 1];
+    } else {
+        d.bytes[--start] = static_cast<std::uint8_t>('0' + magnitude);
+    }
+    d.count = d.bytes.size() - start;
+}
+
 void digits_of(Digits& d, std::uint32_t magnitude, unsigned base) {
     switch (base) {
     case 10:
@@ -425,7 +456,7 @@ struct Integer {
     std::uint32_t magnitude;
 };
 
-Integer integer_value(const Conversion& c, const ConvSpec& s, Words& words) {
+[[gnu::always_inline]] inline Integer integer_value(const Conversion& c, const ConvSpec& s, Words& words) {
     bool wide = c.always_long || s.is_long;
     std::uint32_t raw = wide ? words.take_long() : words.take();
     bool negative = false;
@@ -437,15 +468,13 @@ Integer integer_value(const Conversion& c, const ConvSpec& s, Words& words) {
     return {negative, raw};
 }
 
-// Pads and sends one text. A numeric text right-justified with zeros keeps
-// its - in front of the zeros; left-justified text is followed by the pad.
+// Sends a text narrower than its width with its padding. A numeric text
+// right-justified with zeros keeps its - in front of the zeros;
+// left-justified text is followed by the pad.
 template <class Out>
-void emit_padded(Out& out, const ConvSpec& s, const std::uint8_t* text, std::size_t n, bool numeric) {
+[[gnu::noinline]] void emit_with_pad(Out& out, const ConvSpec& s, const std::uint8_t* text, std::size_t n,
+                                     bool numeric) {
     std::uint8_t pad = s.zero ? '0' : ' ';
-    if (s.width <= n) {
-        out.put(text, n);
-        return;
-    }
     std::size_t gap = s.width - n;
     if (s.left) {
         out.put(text, n);
@@ -460,6 +489,17 @@ void emit_padded(Out& out, const ConvSpec& s, const std::uint8_t* text, std::siz
     }
     out.fill(pad, gap);
     out.put(text, n);
+}
+
+// A text that fills its width, the commonest, goes out as it is.
+template <class Out>
+[[gnu::always_inline]] inline void emit_padded(Out& out, const ConvSpec& s, const std::uint8_t* text, std::size_t n,
+                                               bool numeric) {
+    if (s.width <= n) {
+        out.put(text, n);
+        return;
+    }
+    emit_with_pad(out, s, text, n, numeric);
 }
 
 // An integer's text goes out from where its digits were made, the sign

@@ -166,6 +166,29 @@ TEST_F(FormatTable, IntegerConversionsOfOneWord) {
     });
 }
 
+// Decimal digits at every magnitude and at the edges of each, against the
+// host's own decimal text.
+TEST(FormatDecimal, EveryMagnitudeOfOneAndTwoWords) {
+    std::vector<std::int64_t> values;
+    for (std::int64_t v = 0; v <= 1000; ++v) values.push_back(v);
+    for (std::int64_t p = 10; p <= 1000000000; p *= 10) {
+        for (std::int64_t v : {p - 1, p, p + 1, 2 * p - 1, 5 * p + 5}) values.push_back(v);
+    }
+    for (std::int64_t v : {32767LL, 32768LL, 65535LL, 65536LL, 2147483647LL, 2147483648LL, 4294967295LL}) values.push_back(v);
+    for (const std::int64_t v : values) {
+        const auto low = static_cast<word>(v & 0xFFFF);
+        const auto high = static_cast<word>((v >> 16) & 0xFFFF);
+        const std::string text = "%d|%u|%D|%U";
+        const std::string expected = std::to_string(static_cast<std::int16_t>(low)) + "|" +
+                                     std::to_string(static_cast<std::uint16_t>(low)) + "|" +
+                                     std::to_string(static_cast<std::int32_t>(static_cast<std::uint32_t>(v))) + "|" +
+                                     std::to_string(static_cast<std::uint32_t>(v));
+        const std::vector<word> args = {low, low, low, high, low, high};
+        EXPECT_EQ(through_engine(text.c_str(), args), expected) << v;
+        EXPECT_EQ(through_output(text.c_str(), args), expected) << v;
+    }
+}
+
 TEST_F(FormatTable, ThirtyTwoBitValuesTakeTwoWordsLowFirst) {
     check({
         {"%ld", {0, 1}, "65536"},
@@ -655,8 +678,12 @@ TEST(FormatStreams, PrintfPrintsWhatTheWalkPrintsAsFormatsChange) {
         const int count = 1 + static_cast<int>(rng() % (round % 10 == 0 ? 40 : 6));
         for (int i = 0; i < count; ++i) format += pieces[rng() % std::size(pieces)];
         const addr at = places[rng() % std::size(places)];
-        std::vector<word> args(9);
+        // Nine words as the built-in hands them over, or fewer, as a
+        // printf statement of a decoded form passes only those it has.
+        std::vector<word> args(round % 3 == 0 ? rng() % 9 : 9);
         for (word& a : args) a = rng() % 2 ? w(texts[rng() % std::size(texts)]) : static_cast<word>(rng() % 300);
+        put_text(at, format);
+        const int plan = plan_format(at);  // the format's own plan, read before any call
         for (int call = 0; call < 3; ++call) {
             if (call == 2 && !format.empty()) {
                 // A store into the format between two calls.
@@ -668,9 +695,12 @@ TEST(FormatStreams, PrintfPrintsWhatTheWalkPrintsAsFormatsChange) {
             flush_output();
             Capture out(1);
             print_to_output(at, args);
+            print_planned(plan, at, args);
             flush_output();
-            ASSERT_EQ(out.finish(), as_written(walked)) << "round " << round << " call " << call << " \"" << format << "\"";
+            ASSERT_EQ(out.finish(), as_written(walked + walked))
+                << "round " << round << " call " << call << " \"" << format << "\"";
         }
+        forget_planned_formats();
         for (std::size_t i = 0; i <= format.size(); ++i) put_byte(static_cast<addr>(at + i), 0);
     }
 }
