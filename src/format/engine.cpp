@@ -606,8 +606,14 @@ struct PlanRun {
 
 // A conversion and the run of text behind it, up to the next conversion
 // or the end.
+enum class PlanAction : std::uint8_t {
+    string_then_short_run,  // %s alone, then a run of at most text_block bytes
+    string,                 // %s alone: the text, nothing around it
+    convert,                // any other conversion
+};
+
 struct PlanStep {
-    bool plain_string;  // %s alone: the text, nothing around it
+    PlanAction action;
     std::uint8_t word;  // the conversion's first argument word
     ConvSpec conv;
     PlanRun run;
@@ -681,7 +687,9 @@ bool read_plan(FormatPlan& plan, addr at) {
         if (!read_conv_spec(f, none, c)) break;
         if (plan.step_count == plan_steps) return false;
         const bool plain = c.conversion == 's' && !c.left && !c.zero && !c.has_precision && c.width == 0;
-        plan.steps[plan.step_count++] = PlanStep{plain, static_cast<std::uint8_t>(plan.words), c, read_run(f, plan)};
+        PlanStep& step = plan.steps[plan.step_count++];
+        step = PlanStep{PlanAction::convert, static_cast<std::uint8_t>(plan.words), c, read_run(f, plan)};
+        if (plain) step.action = step.run.length <= text_block ? PlanAction::string_then_short_run : PlanAction::string;
         plan.words += words_taken(c);
     }
     plan.at = at;
@@ -759,11 +767,18 @@ bool plan_holds(const FormatPlan& plan, addr at) {
     if (plan.lead.length != 0) put_run(plan.lead);
     const PlanStep* const end = plan.steps.data() + plan.step_count;
     for (const PlanStep* step = plan.steps.data(); step != end; ++step) {
-        if (step->plain_string) {
+        if (step->action != PlanAction::convert) {
             const auto at = static_cast<addr>(args[step->word]);
-            if (room_below_top(at) >= text_block && used <= capacity - text_block) {
-                const unsigned n = copy_block_to_nul(detail::data_space + at, bytes + used);
+            // Room below the top for the text's first block, and in the
+            // buffer for it and the run's block behind it.
+            if (at <= data_space_size - text_block && used <= capacity - 2 * text_block) {
+                const std::size_t n = copy_block_to_nul(detail::data_space + at, bytes + used);
                 used += n;
+                if (n < text_block && step->action == PlanAction::string_then_short_run) {
+                    std::memcpy(bytes + used, plan.bytes.data() + step->run.start, text_block);
+                    used += step->run.length;
+                    continue;
+                }
                 if (n == text_block) {
                     length = used;
                     plan_string_rest(static_cast<addr>(at + text_block));
