@@ -142,6 +142,9 @@ enum class Op : std::uint8_t {
     // format's address; b, its plan; the other arguments' steps in
     // call_arguments from `target` on, x of them
     printf_statement,
+    // a printf_statement whose arguments are all fields of constant
+    // numbers other than 0 (field_const)
+    printf_fields_statement,
     // pre_step_var or post_step_var, then the branch_... step after it
     step_then_branch_var,
     step_then_branch_deref_var,
@@ -343,7 +346,14 @@ template <Op kind>
 // the push and the pop could not fail.
 [[gnu::noinline]] void printf_as_statement(const Step& s) {
     std::array<word, builtin_slot_count - 1> words;
-    argument_values(s, words.data());
+    if (s.op == Op::printf_fields_statement) {
+        // Fields alone: NF cannot change between them.
+        const Step* argument = call_arguments.data() + s.target;
+        const int count = field_count();
+        for (std::size_t i = 0; i < s.x; ++i) words[i] = static_cast<word>(numbered_field(argument[i].a, count));
+    } else {
+        argument_values(s, words.data());
+    }
     builtin_printf(static_cast<addr>(s.a), std::span<const word>(words.data(), s.x), s.b);
 }
 
@@ -380,9 +390,15 @@ bool runs_alone(Op op) {
     case Op::update_var_nf:
     case Op::update_var_nr:
     case Op::call_statement:
-    case Op::printf_statement: return true;
+    case Op::printf_statement:
+    case Op::printf_fields_statement: return true;
     default: return false;
     }
+}
+
+bool is_printf_statement(Op op) {
+    static_assert(static_cast<int>(Op::printf_fields_statement) == static_cast<int>(Op::printf_statement) + 1);
+    return static_cast<unsigned>(op) - static_cast<unsigned>(Op::printf_statement) <= 1;
 }
 
 // A statement step kept out of the step loop: its set-up costs more than
@@ -390,7 +406,7 @@ bool runs_alone(Op op) {
 [[gnu::noinline]] void run_single(const Step& s) {
     // Tested first, so that the printf goes on without the frame the
     // other steps need.
-    if (s.op == Op::printf_statement) return printf_as_statement(s);
+    if (is_printf_statement(s.op)) return printf_as_statement(s);
     switch (s.op) {
     case Op::update_var_const: update_variable<Op::update_var_const>(s); break;
     case Op::update_var_var: update_variable<Op::update_var_var>(s); break;
@@ -487,7 +503,8 @@ word run_steps(std::int32_t first) {
         case Op::update_var_nf:
         case Op::update_var_nr:
         case Op::call_statement:
-        case Op::printf_statement: run_single(s); break;
+        case Op::printf_statement:
+        case Op::printf_fields_statement: run_single(s); break;
         case Op::arg_const: keep_argument<Op::push_const>(s); break;
         case Op::arg_var: keep_argument<Op::push_var>(s); break;
         case Op::arg_string: keep_argument<Op::push_string>(s); break;
@@ -694,7 +711,12 @@ bool fuse_call_statement(std::size_t start) {
     if (planned) {
         const auto kept = static_cast<std::uint8_t>(call.x - 1);
         const auto plan = static_cast<word>(plan_format(static_cast<addr>(format)));
-        steps.push_back(Step{Op::printf_statement, kept, false, format, plan, first_argument, nullptr});
+        bool fields = true;
+        for (std::size_t i = static_cast<std::size_t>(first_argument); i < call_arguments.size(); ++i) {
+            fields = fields && call_arguments[i].op == Op::field_const && call_arguments[i].a != 0;
+        }
+        const Op op = fields ? Op::printf_fields_statement : Op::printf_statement;
+        steps.push_back(Step{op, kept, false, format, plan, first_argument, nullptr});
     } else {
         steps.push_back(Step{Op::call_statement, call.x, false, call.a, 0, first_argument, nullptr});
     }

@@ -337,16 +337,24 @@ inline void store_word(addr at, word value) {
     return step_storage(c, step);
 }
 
-// $n for n not 0 takes the nearest existing field; with no field at all
-// it is an empty text.
-inline addr field_text(word n) {
-    if (n == 0) return rebuilt_record();
-    const int count = NF < field_limit ? NF : field_limit;
+// The fields that $n for n not 0 chooses among: NF of them, no more than
+// the table holds.
+inline int field_count() { return NF < field_limit ? NF : field_limit; }
+
+// $n for n not 0 takes the nearest existing field of the `count` there
+// are (field_count(), which can be taken once for several fields while NF
+// stays as it is); with no field at all it is an empty text.
+inline addr numbered_field(word n, int count) {
     if (count <= 0) return layout::empty_text;
     int index = n;
     if (index > count) index = count;
     if (index < 1) index = 1;
     return field_table[static_cast<std::size_t>(index - 1)];
+}
+
+inline addr field_text(word n) {
+    if (n == 0) return rebuilt_record();
+    return numbered_field(n, field_count());
 }
 
 }  // namespace qorn
