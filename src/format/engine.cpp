@@ -606,9 +606,11 @@ struct PlanRun {
 
 // A conversion and the run of text behind it, up to the next conversion
 // or the end.
+// The two kinds of %s come first, so that one test finds both.
 enum class PlanAction : std::uint8_t {
     string_then_short_run,  // %s alone, then a run of at most text_block bytes
     string,                 // %s alone: the text, nothing around it
+    integer,                // an integer conversion
     convert,                // any other conversion
 };
 
@@ -690,6 +692,7 @@ bool read_plan(FormatPlan& plan, addr at) {
         PlanStep& step = plan.steps[plan.step_count++];
         step = PlanStep{PlanAction::convert, static_cast<std::uint8_t>(plan.words), c, read_run(f, plan)};
         if (plain) step.action = step.run.length <= text_block ? PlanAction::string_then_short_run : PlanAction::string;
+        if (conversions[c.conversion].kind == Kind::integer) step.action = PlanAction::integer;
         plan.words += words_taken(c);
     }
     plan.at = at;
@@ -733,10 +736,23 @@ bool plan_holds(const FormatPlan& plan, addr at) {
     out.put_text(at, longest_text - text_block, 0);
 }
 
-[[gnu::noinline]] void plan_convert(const ConvSpec& conv, std::span<const word> args, std::size_t first) {
+// An integer straight to its own conversion, without the frame that the
+// others need.
+[[gnu::noinline]] void plan_integer(const ConvSpec& conv, std::span<const word> args, std::size_t first) {
+    ToOutput out;
+    Words words{args, first};
+    emit_integer(out, conv, conversions[conv.conversion], words);
+}
+
+[[gnu::noinline]] void plan_other(const ConvSpec& conv, std::span<const word> args, std::size_t first) {
     ToOutput out;
     Words words{args, first};
     convert(out, conv, words);
+}
+
+[[gnu::noinline]] void plan_convert(const PlanStep& step, std::span<const word> args) {
+    if (step.action == PlanAction::integer) return plan_integer(step.conv, args, step.word);
+    plan_other(step.conv, args, step.word);
 }
 
 // A plan run into standard output's buffer. The buffer's length is held
@@ -767,7 +783,7 @@ bool plan_holds(const FormatPlan& plan, addr at) {
     if (plan.lead.length != 0) put_run(plan.lead);
     const PlanStep* const end = plan.steps.data() + plan.step_count;
     for (const PlanStep* step = plan.steps.data(); step != end; ++step) {
-        if (step->action != PlanAction::convert) {
+        if (step->action <= PlanAction::string) {  // the two kinds of %s come first
             const auto at = static_cast<addr>(args[step->word]);
             // Room below the top for the text's first block, and in the
             // buffer for it and the run's block behind it.
@@ -791,7 +807,7 @@ bool plan_holds(const FormatPlan& plan, addr at) {
             }
         } else {
             length = used;
-            plan_convert(step->conv, args, step->word);
+            plan_convert(*step, args);
             used = length;
         }
         put_run(step->run);
