@@ -634,6 +634,7 @@ struct FormatPlan {
     std::array<std::uint64_t, 2> check_words;
     std::array<std::uint64_t, 2> check_masks;
     PlanRun lead;
+    bool strings_only;  // a short lead, then steps of string_then_short_run alone
     std::size_t step_count;
     std::array<PlanStep, plan_steps> steps;
     std::size_t words;  // the argument words the conversions take
@@ -695,6 +696,10 @@ bool read_plan(FormatPlan& plan, addr at) {
         if (conversions[c.conversion].kind == Kind::integer) step.action = PlanAction::integer;
         plan.words += words_taken(c);
     }
+    plan.strings_only = plan.lead.length <= text_block;
+    for (std::size_t i = 0; i < plan.step_count; ++i) {
+        plan.strings_only = plan.strings_only && plan.steps[i].action == PlanAction::string_then_short_run;
+    }
     plan.at = at;
     plan.length = n + 1;
     plan.checked_in_words = plan.length <= 16 && room_below_top(at) >= 16;
@@ -755,10 +760,12 @@ bool plan_holds(const FormatPlan& plan, addr at) {
     plan_other(step.conv, args, step.word);
 }
 
-// A plan run into standard output's buffer. The buffer's length is held
-// in `used` while the plan's own copies go in (a short run, a short %s),
-// and handed back around every piece that goes through ToOutput.
-[[gnu::always_inline]] inline void run_plan(const FormatPlan& plan, std::span<const word> args) {
+// A plan run into standard output's buffer, from step `first` on, after
+// the lead run when `with_lead`. The buffer's length is held in `used`
+// while the plan's own copies go in (a short run, a short %s), and handed
+// back around every piece that goes through ToOutput.
+[[gnu::always_inline]] inline void run_plan_steps(const FormatPlan& plan, std::size_t first, bool with_lead,
+                                                   std::span<const word> args) {
     using namespace output_detail;
     // Words that the caller did not supply read 0.
     std::array<word, plan_steps * no_words.size()> padded;
@@ -780,9 +787,9 @@ bool plan_holds(const FormatPlan& plan, addr at) {
             used = length;
         }
     };
-    if (plan.lead.length != 0) put_run(plan.lead);
+    if (with_lead && plan.lead.length != 0) put_run(plan.lead);
     const PlanStep* const end = plan.steps.data() + plan.step_count;
-    for (const PlanStep* step = plan.steps.data(); step != end; ++step) {
+    for (const PlanStep* step = plan.steps.data() + first; step != end; ++step) {
         if (step->action <= PlanAction::string) {  // the two kinds of %s come first
             const auto at = static_cast<addr>(args[step->word]);
             // Room below the top for the text's first block, and in the
@@ -811,6 +818,50 @@ bool plan_holds(const FormatPlan& plan, addr at) {
             used = length;
         }
         put_run(step->run);
+    }
+    length = used;
+}
+
+// The same out of line, for the loop below to hand over to.
+[[gnu::noinline]] void run_plan_from(const FormatPlan& plan, std::size_t first, bool with_lead,
+                                     std::span<const word> args) {
+    run_plan_steps(plan, first, with_lead, args);
+}
+
+// A plan of plain %s conversions each followed by a short run, after a
+// short lead (the commonest printf: fields and the text between them),
+// given all its words, runs without a call for as long as every text ends
+// before the top of the data space and the buffer has room for it: each
+// text block by block, then the run's block behind it. At the first text
+// that does not fit, the general loop takes over from its step (the bytes
+// copied for it lie beyond the length, so they count for nothing).
+[[gnu::always_inline]] inline void run_plan(const FormatPlan& plan, std::span<const word> args) {
+    using namespace output_detail;
+    if (!plan.strings_only || args.size() < plan.words) return run_plan_steps(plan, 0, true, args);
+    std::size_t used = length;
+    if (plan.lead.length != 0) {
+        if (used > capacity - text_block) return run_plan_from(plan, 0, true, args);
+        std::memcpy(bytes + used, plan.bytes.data() + plan.lead.start, text_block);
+        used += plan.lead.length;
+    }
+    for (std::size_t i = 0; i < plan.step_count; ++i) {
+        const PlanStep& step = plan.steps[i];
+        // The text block by block, with room for each and for the run's
+        // block behind the last.
+        const auto at = static_cast<addr>(args[step.word]);
+        std::size_t n = 0;
+        for (;;) {
+            if (at + n > data_space_size - text_block || used + n > capacity - 2 * text_block) {
+                length = used;
+                return run_plan_from(plan, i, false, args);
+            }
+            const std::size_t k = copy_block_to_nul(detail::data_space + at + n, bytes + used + n);
+            n += k;
+            if (k < text_block) break;
+        }
+        used += n;
+        std::memcpy(bytes + used, plan.bytes.data() + step.run.start, text_block);
+        used += step.run.length;
     }
     length = used;
 }

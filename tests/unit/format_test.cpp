@@ -95,6 +95,19 @@ std::string through_output(const char* format, const std::vector<word>& args) {
     return out.finish();
 }
 
+// The same through a plan made for the format ahead, as a printf
+// statement with a constant format runs it.
+std::string through_own_plan(const char* format, const std::vector<word>& args) {
+    put_text(format_at, format);
+    const int plan = plan_format(format_at);
+    flush_output();
+    Capture out(1);
+    print_planned(plan, format_at, args);
+    flush_output();
+    forget_planned_formats();
+    return out.finish();
+}
+
 // A double as the four words of a conversion, least significant first.
 std::vector<word> dw(double v) {
     auto bits = std::bit_cast<std::uint64_t>(v);
@@ -396,6 +409,11 @@ TEST(FormatString, TextsOfEveryLengthAtEveryPlace) {
                 "<" + t + "|" + t.substr(0, n / 2) + "|" + t + std::string(n < 30 ? 30 - n : 0, '0') + ">";
             EXPECT_EQ(through_engine(format, args), expected) << where;
             EXPECT_EQ(through_output(format, args), expected) << where;
+            // Plain texts alone, the format's own plan among them.
+            const char* plain = "<%s|%s>";
+            const std::vector<word> two = {w(at), w(at)};
+            EXPECT_EQ(through_output(plain, two), "<" + t + "|" + t + ">") << where;
+            EXPECT_EQ(through_own_plan(plain, two), "<" + t + "|" + t + ">") << where;
             // The text as the format itself, with a conversion behind it.
             put_text(at, t + "%d" + t);
             std::string out;
@@ -416,19 +434,29 @@ TEST(FormatStreams, ConversionsMeetTheEndOfTheBuffer) {
     put_text(abc, "abc");
     const std::string long_text = letters(37);
     put_text(0xA000, long_text);
+    put_text(ab, "ab");
+    // What one printf writes after a filler that leaves `room` bytes of
+    // the buffer free, for every room up to a few blocks.
+    const auto check_every_room = [](const auto& print, const std::string& printed) {
+        for (std::size_t room = 0; room <= 80; ++room) {
+            flush_output();
+            Capture out(1);
+            const std::vector<std::uint8_t> filler(65536 - room, 'f');
+            write_stream(Stream::out, filler.data(), filler.size());
+            print();
+            flush_output();
+            EXPECT_EQ(out.finish(), std::string(filler.size(), 'f') + as_written(printed)) << "room " << room;
+        }
+    };
     put_text(format_at, "%s|%5d|%-7s|%3x|%s\n");
     const std::vector<word> args = {w(abc), -42, w(ab), 255, w(0xA000)};
-    put_text(ab, "ab");
-    const std::string printed = "abc|  -42|ab     | FF|" + long_text + "\n";
-    for (std::size_t room = 0; room <= 80; ++room) {
-        flush_output();
-        Capture out(1);
-        const std::vector<std::uint8_t> filler(65536 - room, 'f');
-        write_stream(Stream::out, filler.data(), filler.size());
-        print_to_output(format_at, args);
-        flush_output();
-        EXPECT_EQ(out.finish(), std::string(filler.size(), 'f') + as_written(printed)) << "room " << room;
-    }
+    check_every_room([&] { print_to_output(format_at, args); }, "abc|  -42|ab     | FF|" + long_text + "\n");
+    // Plain texts alone, through the format's own plan.
+    put_text(format_at, "%s|%s|%s\n");
+    const int plan = plan_format(format_at);
+    const std::vector<word> texts = {w(abc), w(0xA000), w(ab)};
+    check_every_room([&] { print_planned(plan, format_at, texts); }, "abc|" + long_text + "|ab\n");
+    forget_planned_formats();
 }
 
 // With no NUL anywhere, printf's %s and the run behind it each stop after
