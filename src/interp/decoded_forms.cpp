@@ -404,15 +404,18 @@ bool is_printf_statement(Op op) {
 // A statement step kept out of the step loop: its set-up costs more than
 // such a step, and the loop's own code stays as compact as without it.
 [[gnu::noinline]] void run_single(const Step& s) {
-    // Tested first, so that the printf goes on without the frame the
-    // other steps need.
-    if (is_printf_statement(s.op)) return printf_as_statement(s);
     switch (s.op) {
     case Op::update_var_const: update_variable<Op::update_var_const>(s); break;
     case Op::update_var_var: update_variable<Op::update_var_var>(s); break;
     case Op::update_var_nf: update_variable<Op::update_var_nf>(s); break;
     case Op::update_var_nr: update_variable<Op::update_var_nr>(s); break;
-    default: call_as_statement(s); break;
+    default:
+        if (is_printf_statement(s.op)) {
+            printf_as_statement(s);
+        } else {
+            call_as_statement(s);
+        }
+        break;
     }
 }
 
@@ -1261,6 +1264,7 @@ struct DecodedForm {
     bool lone;
     addr lone_end;
     bool single;
+    bool single_printf;  // and that step is a printf statement
 };
 
 enum class State : std::uint8_t { not_decoded, decoded, walked };
@@ -1275,7 +1279,8 @@ bool add_form(addr form, char mode) {
     const bool lone = mode == 'P' && is_lone_regex(form, end);
     const auto at = static_cast<std::size_t>(first);
     const bool single = mode == 'A' && steps.size() == at + 2 && runs_alone(steps[at].op);
-    decoded.push_back(DecodedForm{form, first, lone, end, single});
+    const bool single_printf = single && is_printf_statement(steps[at].op);
+    decoded.push_back(DecodedForm{form, first, lone, end, single, single_printf});
     return true;
 }
 
@@ -1368,7 +1373,10 @@ bool lone_regex(addr form, addr& end) {
 bool run_decoded_action(addr form) {
     const DecodedForm* d = decoded_start(form);
     if (d == nullptr) return false;
-    if (d->single) {
+    if (d->single_printf) {
+        // Straight to the printf, which needs none of run_single's frame.
+        printf_as_statement(steps[static_cast<std::size_t>(d->first)]);
+    } else if (d->single) {
         run_single(steps[static_cast<std::size_t>(d->first)]);
     } else {
         run_steps(d->first);
