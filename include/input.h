@@ -42,11 +42,13 @@ int split_fields(addr text, std::array<addr, field_limit>& table, addr set);
 // were: for a program that can never read a field block's bytes.
 int split_fields_blind(addr text, std::array<addr, field_limit>& table, addr set);
 // read_record followed by split_fields into the field table and NF.
-// With field_texts_wait, below debug level 2, the usual record's field
-// texts are written only when join_fields comes to read them.
+// Below debug level 2, the usual record's field texts past the first
+// fields_written_first are written only when join_fields comes to read them.
 int read_split_record();
-// True for a program whose only reader of field texts is join_fields.
-inline bool field_texts_wait = false;
+// How many leading fields' texts a program can read other than through
+// join_fields: field_limit for most programs; fewer (0 for one that reads
+// only $0) for one that reads fields only as $1, $2... with constants.
+inline int fields_written_first = field_limit;
 // read_record followed by split_fields_blind into the field table and NF,
 // for a program that can never read the record buffer or a field block:
 // the record buffer's bytes may be left as they were too.

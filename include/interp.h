@@ -41,7 +41,7 @@ inline void push_value(word v) { push_ref(0, 0, 2, v); }
 
 // Only a char object at depth 0 reads as one byte; pointers of every
 // depth, negative ones included, and ints read as a whole word.
-inline word read_cell(const Cell& c) {
+[[gnu::always_inline]] inline word read_cell(const Cell& c) {
     if (!c.lvalue) return c.value;
     const auto at = static_cast<addr>(c.value);
     if (c.element_size == 1 && c.pointer_depth == 0) return get_char(at);

@@ -3,6 +3,7 @@
 // live in the data space (Rule, Variable) or beside it (Cell).
 #pragma once
 
+#include <bit>
 #include <cstddef>
 #include <cstdint>
 #include <cstring>
@@ -27,14 +28,32 @@ inline std::uint8_t get_byte(addr a) { return detail::data_space[a]; }
 inline void put_byte(addr a, std::uint8_t v) { detail::data_space[a] = v; }
 
 // Words are stored low byte first at any byte address; the word at 0xFFFF
-// takes its high byte from address 0.
+// takes its high byte from address 0. Every other word is moved as one
+// (its two bytes swapped on a big-endian host).
+inline constexpr addr last_address = 0xFFFF;
+
+inline std::uint16_t low_byte_first(std::uint16_t u) {
+    if constexpr (std::endian::native == std::endian::big) u = static_cast<std::uint16_t>(u >> 8 | u << 8);
+    return u;
+}
+
 inline word get_word(addr a) {
-    return static_cast<word>(get_byte(a) | (get_byte(static_cast<addr>(a + 1)) << 8));
+    if (a != last_address) [[likely]] {
+        std::uint16_t u;
+        std::memcpy(&u, detail::data_space + a, sizeof u);
+        return static_cast<word>(low_byte_first(u));
+    }
+    return static_cast<word>(get_byte(a) | (get_byte(0) << 8));
 }
 inline void put_word(addr a, word v) {
-    auto u = static_cast<std::uint16_t>(v);
+    const auto u = static_cast<std::uint16_t>(v);
+    if (a != last_address) [[likely]] {
+        const std::uint16_t stored = low_byte_first(u);
+        std::memcpy(detail::data_space + a, &stored, sizeof stored);
+        return;
+    }
     put_byte(a, static_cast<std::uint8_t>(u & 0xFF));
-    put_byte(static_cast<addr>(a + 1), static_cast<std::uint8_t>(u >> 8));
+    put_byte(0, static_cast<std::uint8_t>(u >> 8));
 }
 
 // A stored char reads as a signed byte widened to a word.
@@ -135,7 +154,7 @@ inline std::span<std::uint8_t> data_stretch(addr a, std::size_t n) {
     const std::size_t room = data_space_size - a;
     return {detail::data_space + a, n < room ? n : room};
 }
-inline void get_bytes(std::uint8_t* to, addr a, std::size_t n) {
+[[gnu::always_inline]] inline void get_bytes(std::uint8_t* to, addr a, std::size_t n) {
     if (n <= data_space_size - a) {
         std::memcpy(to, detail::data_space + a, n);
         return;

@@ -135,7 +135,7 @@ void load_actfile(const char* name) {
     close_input();
     count_rules();
     fields_readable = forms_may_read_fields();
-    field_texts_wait = !forms_may_read_fields_elsewhere();
+    fields_written_first = fields_read_directly();
 }
 
 bool is_option(const char* arg) { return arg[0] == '-' && arg[1] != '\0'; }
@@ -183,7 +183,7 @@ void reset_state() {
     put_byte(layout::empty_text, 0);
     rule_count = 0;
     fields_readable = true;
-    field_texts_wait = false;
+    fields_written_first = field_limit;
 }
 
 void run_qorn(int argc, char** argv) {

@@ -20,6 +20,9 @@
 // record buffer's address, never a field block's) and a printf whose
 // arguments are all `$0`, as many as its format could take, so that each
 // %s reads the record buffer. None of them stores at a computed address.
+// It also lets pass a field named by a constant (`$3`), in
+// a printf's arguments too, and notes the highest such field: the split
+// writes those fields' texts, and leaves the others to the rebuild.
 //
 // Without such tokens no form can store at a computed address either (only
 // '*', '[' and strcpy do), so the forms stay as they were loaded and one
@@ -29,6 +32,7 @@
 #include <cstdint>
 
 #include "form_scan.h"
+#include "input.h"
 #include "loader.h"
 #include "types.h"
 
@@ -93,10 +97,14 @@ bool printf_reads_texts(addr at) {
 }
 
 // What a scan lets pass: declarations (in BEGIN only), and, in the scan
-// for field texts read only through the rebuild, the record's own uses.
+// for field texts read only through the rebuild, the record's own uses,
+// and in the scan for fields named by constants those fields too; that
+// scan notes the highest field it meets.
 struct Allowed {
     bool declarations;
     bool record;
+    bool fields;
+    int* highest;
 };
 
 // `$0`: the field token and the constant 0 right after it, the record
@@ -104,6 +112,30 @@ struct Allowed {
 bool is_record_field(const FormToken& dollar) {
     const FormToken number = token_at(dollar.next);
     return number.code == tok::constant && number.value == 0;
+}
+
+// The field that `$` and a constant read: the field token's operand is a
+// unary expression, so the constant names the field only when no postfix
+// step follows it; 0 when it is not so.
+int constant_field(const FormToken& dollar) {
+    const FormToken number = token_at(dollar.next);
+    if (number.code != tok::constant) return 0;
+    const std::uint8_t after = token_at(number.next).code;
+    if (after == tok::incr || after == tok::decr) return 0;
+    // Beyond NF the last field is read, below 1 the first: never one past
+    // the table.
+    const int n = number.value;
+    return n < 1 ? 1 : n > field_limit ? field_limit : n;
+}
+
+// `$0`, or with fields allowed `$` and a constant, noting the field.
+bool is_allowed_field(const FormToken& dollar, const Allowed& allowed) {
+    if (allowed.record && is_record_field(dollar)) return true;
+    if (!allowed.fields) return false;
+    const int n = constant_field(dollar);
+    if (n == 0) return false;
+    if (n > *allowed.highest) *allowed.highest = n;
+    return true;
 }
 
 // How many arguments a format's conversions may take: one for each '%'
@@ -121,9 +153,10 @@ unsigned format_arguments(addr format) {
 
 // printf("format", $0, ..., $0) with at least as many arguments as the
 // format can take: its texts are the record buffer's, and a conversion
-// without an argument of its own cannot occur. `at` lies after the printf
-// token.
-bool printf_reads_only_record(addr at) {
+// without an argument of its own cannot occur. With fields allowed, each
+// argument may be a field named by a constant as well, its block's text
+// written at the split. `at` lies after the printf token.
+bool printf_reads_only_record(addr at, const Allowed& allowed) {
     const FormToken open = token_at(at);
     if (open.code != '(') return false;
     const FormToken format = token_at(open.next);
@@ -132,7 +165,7 @@ bool printf_reads_only_record(addr at) {
     FormToken t = token_at(format.next);
     for (; t.code == ','; ++arguments) {
         const FormToken dollar = token_at(t.next);
-        if (dollar.code != '$' || !is_record_field(dollar)) return false;
+        if (dollar.code != '$' || !is_allowed_field(dollar, allowed)) return false;
         t = token_at(token_at(dollar.next).next);
     }
     return t.code == ')' && arguments >= format_arguments(static_cast<addr>(format.value));
@@ -145,7 +178,7 @@ bool builtin_reads_texts(word number, addr after, const Allowed& allowed) {
     case builtin_nextfile:
         return false;
     case builtin_printf:
-        return printf_reads_texts(after) && !(allowed.record && printf_reads_only_record(after));
+        return printf_reads_texts(after) && !(allowed.record && printf_reads_only_record(after, allowed));
     default:
         return true;
     }
@@ -154,7 +187,7 @@ bool builtin_reads_texts(word number, addr after, const Allowed& allowed) {
 bool token_may_read(const FormToken& t, std::uint8_t previous, const Allowed& allowed) {
     switch (t.code) {
     case '$':
-        return !(allowed.record && is_record_field(t));
+        return !is_allowed_field(t, allowed);
     case tok::regex:
         return !allowed.record;
     case '[':
@@ -190,14 +223,17 @@ addr word_at(addr a) { return static_cast<addr>(get_word(a)); }
 
 // BEGIN runs before the first record is split, so its declarations cannot
 // take over a field block's bytes.
-bool forms_may_read(bool record) {
-    if (form_may_read(begin_action, {true, record}) || form_may_read(end_action, {false, record})) return true;
+bool forms_may_read(bool record, bool fields = false, int* highest = nullptr) {
+    if (form_may_read(begin_action, {true, record, fields, highest}) ||
+        form_may_read(end_action, {false, record, fields, highest})) {
+        return true;
+    }
     constexpr unsigned rule_bound = data_space_size / rule::size + 1;
     unsigned rules = 0;
     for (addr r = first_rule; r != null_addr; r = word_at(static_cast<addr>(r + rule::next))) {
         if (++rules > rule_bound) return true;
         for (addr field : {rule::start_pattern, rule::stop_pattern, rule::action}) {
-            if (form_may_read(word_at(static_cast<addr>(r + field)), {false, record})) return true;
+            if (form_may_read(word_at(static_cast<addr>(r + field)), {false, record, fields, highest})) return true;
         }
     }
     return false;
@@ -207,6 +243,9 @@ bool forms_may_read(bool record) {
 
 bool forms_may_read_fields() { return forms_may_read(false); }
 
-bool forms_may_read_fields_elsewhere() { return forms_may_read(true); }
+int fields_read_directly() {
+    int highest = 0;
+    return forms_may_read(true, true, &highest) ? field_limit : highest;
+}
 
 }  // namespace qorn

@@ -8,9 +8,12 @@ namespace qorn {
 // that the driver may split records without writing their fields' texts.
 bool forms_may_read_fields();
 
-// False when, besides that, the program reads the record buffer only as
-// $0 (a regular expression tests the record rebuilt from the fields, and
-// printf's %s may show $0): then only the rebuild reads a field's text.
-bool forms_may_read_fields_elsewhere();
+// How many leading fields' texts the program can read other than through
+// the rebuild of the record: field_limit in general; for a program that
+// reads the record buffer only as $0 (a regular expression tests the
+// record rebuilt from the fields, and printf's %s may show $0) and the
+// fields only as `$` and a constant (shown by printf's %s or kept as
+// addresses), the highest of those fields, 0 when there is none.
+int fields_read_directly();
 
 }  // namespace qorn

@@ -48,6 +48,9 @@ inline void copy_short(std::uint8_t* to, const std::uint8_t* from, std::size_t c
 // Appends bytes to standard output's buffer, writing it out when full.
 inline void output_append(const std::uint8_t* piece, std::size_t count) {
     using namespace output_detail;
+    // The buffer never holds more than its capacity; told so, the optimiser
+    // sees that a piece larger than the buffer always takes the slow path.
+    if (length > capacity) __builtin_unreachable();
     if (count <= capacity - length) {
         if (count <= 16) {
             copy_short(bytes + length, piece, count);

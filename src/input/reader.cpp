@@ -65,6 +65,13 @@ std::size_t buffer_len = 0;
 // it is one that text mode delivers unchanged.
 std::size_t next_cr = 0;
 std::size_t next_ctrl_z = 0;
+// The nearer of the two, at most buffer_len: where the plain span ends.
+std::size_t plain_end = 0;
+
+void note_plain_end() {
+    plain_end = next_cr < next_ctrl_z ? next_cr : next_ctrl_z;
+    if (plain_end > buffer_len) plain_end = buffer_len;
+}
 
 bool source_open = false;
 bool from_stdin = false;
@@ -85,6 +92,7 @@ void empty_buffer() {
     buffer_len = 0;
     next_cr = 0;
     next_ctrl_z = 0;
+    plain_end = 0;
 }
 
 void end_source() {
@@ -103,6 +111,7 @@ std::size_t find_in_buffer(std::size_t from, std::uint8_t byte) {
 [[gnu::noinline]] void find_next_specials() {
     if (next_cr < buffer_pos) next_cr = find_in_buffer(buffer_pos, carriage_return);
     if (next_ctrl_z < buffer_pos) next_ctrl_z = find_in_buffer(buffer_pos, ctrl_z);
+    note_plain_end();
 }
 
 bool refill() {
@@ -114,6 +123,7 @@ bool refill() {
             buffer_len = static_cast<std::size_t>(n);
             next_cr = find_in_buffer(0, carriage_return);
             next_ctrl_z = find_in_buffer(0, ctrl_z);
+            note_plain_end();
             return true;
         }
         if (n < 0 && errno == EINTR) continue;
@@ -255,10 +265,9 @@ void close_input() {
 // buffer's end. A closed source has an empty buffer: its span is 0.
 PlainBytes plain_bytes() {
     const std::size_t at = buffer_pos;
-    if (next_cr < at || next_ctrl_z < at) [[unlikely]] find_next_specials();
-    std::size_t end = next_cr < next_ctrl_z ? next_cr : next_ctrl_z;
-    if (end > buffer_len) end = buffer_len;
-    const std::size_t span = end > at && pushed == no_push ? end - at : 0;
+    // Past either special character, both are looked for again.
+    if (plain_end < at) [[unlikely]] find_next_specials();
+    const std::size_t span = plain_end > at && pushed == no_push ? plain_end - at : 0;
     return {buffer.data() + at, span};
 }
 

@@ -103,7 +103,7 @@ SetCache set_cache;
 
 bool has_nul_byte(std::uint32_t w) { return ((w - 0x01010101U) & ~w & 0x80808080U) != 0; }
 
-const Separators& separators_of(addr set) {
+[[gnu::always_inline]] inline const Separators& separators_of(addr set) {
     std::uint32_t key = 0;
     for (unsigned i = 0; i <= short_set_limit; ++i) {
         key |= std::uint32_t{get_byte(static_cast<addr>(set + i))} << (8 * i);
@@ -168,40 +168,61 @@ struct WordBits {
     std::uint64_t ends;
 };
 
+#if QORN_SSE2
+// A short set's characters and a record separator, 16 times over each, as
+// the classing of 16 bytes at a time compares them.
+struct ChunkClasser {
+    __m128i first;
+    __m128i second;
+    __m128i third;
+    __m128i zero;
+    __m128i record_end;
+};
+
+[[gnu::always_inline]] inline __m128i load_chunk(const std::uint8_t* p) {
+    return _mm_loadu_si128(reinterpret_cast<const __m128i*>(p));
+}
+
+[[gnu::always_inline]] inline ChunkClasser chunk_classer(const Separators& s, std::uint8_t end) {
+    return {load_chunk(s.repeated[0].data()), load_chunk(s.repeated[1].data()), load_chunk(s.repeated[2].data()),
+            _mm_setzero_si128(), _mm_set1_epi8(static_cast<char>(end))};
+}
+
+[[gnu::always_inline]] inline __m128i separator_hits(const ChunkClasser& c, __m128i b) {
+    return _mm_or_si128(_mm_or_si128(_mm_cmpeq_epi8(b, c.first), _mm_cmpeq_epi8(b, c.second)),
+                        _mm_cmpeq_epi8(b, c.third));
+}
+
+// Bit j set where byte j of the chunk is a hit, moved to the chunk's place.
+[[gnu::always_inline]] inline std::uint64_t chunk_mask(__m128i hits, std::size_t chunk) {
+    return std::uint64_t{static_cast<std::uint16_t>(_mm_movemask_epi8(hits))} << chunk;
+}
+#endif
+
 template <bool ends>
 [[gnu::always_inline]] inline WordBits classify_bytes(const std::uint8_t* bytes, const Separators& s,
                                                       std::uint8_t end) {
     WordBits bits{0, 0, 0};
 #if QORN_SSE2
     if (s.short_set) {
-        const auto load = [](const std::uint8_t* p) { return _mm_loadu_si128(reinterpret_cast<const __m128i*>(p)); };
-        const auto mask = [](__m128i hits, std::size_t chunk) {
-            return std::uint64_t{static_cast<std::uint16_t>(_mm_movemask_epi8(hits))} << chunk;
-        };
-        const __m128i first = load(s.repeated[0].data());
-        const __m128i second = load(s.repeated[1].data());
-        const __m128i third = load(s.repeated[2].data());
-        const __m128i zero = _mm_setzero_si128();
-        const __m128i record_end = _mm_set1_epi8(static_cast<char>(end));
+        const ChunkClasser c = chunk_classer(s, end);
         // In the reader's bytes NULs are rare: they are gathered over the
         // whole word and placed one by one only when there is one. A text
         // from the data space always holds its NUL.
-        __m128i any_nul = zero;
+        __m128i any_nul = c.zero;
         for (std::size_t chunk = 0; chunk < word_bits; chunk += 16) {
-            const __m128i b = load(bytes + chunk);
-            const __m128i hit = _mm_or_si128(_mm_or_si128(_mm_cmpeq_epi8(b, first), _mm_cmpeq_epi8(b, second)),
-                                             _mm_cmpeq_epi8(b, third));
-            bits.separators |= mask(hit, chunk);
+            const __m128i b = load_chunk(bytes + chunk);
+            bits.separators |= chunk_mask(separator_hits(c, b), chunk);
             if constexpr (ends) {
-                any_nul = _mm_or_si128(any_nul, _mm_cmpeq_epi8(b, zero));
-                bits.ends |= mask(_mm_cmpeq_epi8(b, record_end), chunk);
+                any_nul = _mm_or_si128(any_nul, _mm_cmpeq_epi8(b, c.zero));
+                bits.ends |= chunk_mask(_mm_cmpeq_epi8(b, c.record_end), chunk);
             } else {
-                bits.nuls |= mask(_mm_cmpeq_epi8(b, zero), chunk);
+                bits.nuls |= chunk_mask(_mm_cmpeq_epi8(b, c.zero), chunk);
             }
         }
         if (ends && _mm_movemask_epi8(any_nul) != 0) [[unlikely]] {
             for (std::size_t chunk = 0; chunk < word_bits; chunk += 16) {
-                bits.nuls |= mask(_mm_cmpeq_epi8(load(bytes + chunk), zero), chunk);
+                bits.nuls |= chunk_mask(_mm_cmpeq_epi8(load_chunk(bytes + chunk), c.zero), chunk);
             }
         }
         return bits;
@@ -318,7 +339,7 @@ void merge_short_field(std::uint8_t* bytes, const std::uint8_t* from, std::size_
 // A text and its NUL go in as whole chunks of short_field bytes, the last
 // merged with the bytes it holds after the NUL, so no copy of a varying
 // length is made. `from` has short_field bytes to read past the text's end.
-void put_text(addr to, const std::uint8_t* from, std::size_t length) {
+[[gnu::always_inline]] inline void put_text(addr to, const std::uint8_t* from, std::size_t length) {
     const std::size_t whole = length / short_field * short_field;
     const std::span<std::uint8_t> stretch = data_stretch(to, whole + short_field);
     if (stretch.size() < whole + short_field) [[unlikely]] {
@@ -509,12 +530,25 @@ bool read_short_text(addr text, const Separators& separators, ShortText& out) {
     return {text.field[0] & ~(text.field[0] << 1), text.field[1] & ~(text.field[1] << 1 | carry)};
 }
 
+#if defined(__x86_64__) && defined(__GNUC__) && !defined(__POPCNT__) && !defined(QORN_NO_SIMD)
+#define QORN_POPCNT_AT_RUN_TIME 1
+// Every x86-64 of the last fifteen years counts bits in one instruction,
+// but the first ones lack it, so the build's baseline leaves it out; the
+// processor is asked once, and the count made by the instruction where it
+// is there.
+[[gnu::target("popcnt"), gnu::noinline]] int machine_bit_count(std::uint64_t bits) { return __builtin_popcountll(bits); }
+const bool machine_counts_bits = __builtin_cpu_supports("popcnt");
+#endif
+
 // The set bits of a word. Without the machine's own count the library
 // calls out for it; the sum of bit fields here takes a dozen instructions.
 [[gnu::always_inline]] inline int bit_count(std::uint64_t bits) {
 #if defined(__POPCNT__)
     return std::popcount(bits);
 #else
+#if QORN_POPCNT_AT_RUN_TIME
+    if (machine_counts_bits) return machine_bit_count(bits);
+#endif
     bits -= (bits >> 1) & 0x5555555555555555;
     bits = (bits & 0x3333333333333333) + ((bits >> 2) & 0x3333333333333333);
     bits = (bits + (bits >> 4)) & 0x0F0F0F0F0F0F0F0F;
@@ -572,9 +606,14 @@ void publish_watch() {
 
 }  // namespace
 
+// Set while the watch is the fixed one of a program that reads fields only
+// as $0 and by constants (watch_record_and_separators).
+bool watch_fixed = false;
+
 void watch_everything_again() {
     watched = Stretches{0, data_space_size, 0, 0};
     record_watch = watch_everything;
+    watch_fixed = false;
 }
 
 namespace {
@@ -585,9 +624,23 @@ namespace {
 // the record changed. Each block is watched to its end, not to its NUL: a
 // store past the NUL changes no field text, but watching the whole block
 // costs less than finding the NULs.
-void watch_split(const std::array<addr, field_limit>& table, int count, addr text, std::size_t length) {
+[[gnu::always_inline]] inline void watch_split(const std::array<addr, field_limit>& table, int count, addr text,
+                                               std::size_t length) {
+    watch_fixed = false;
     Stretches& s = watched;
     const unsigned record_end = text + static_cast<unsigned>(length) + 1;
+    // The usual split: the record lies within the stretch watched already,
+    // and its field run above that stretch. Only the run's stretch changes
+    // (publish_watch reads the fields' stretch only after a caller has set
+    // it anew), and the watch is published without working out the order.
+    if (field_run.count != 0) [[likely]] {
+        const unsigned fields_low = field_run.base - 1u;
+        const unsigned fields_high = field_run.base + field_run.count * field_block_size + 1;
+        if (text - 1u >= s.record_low && record_end <= s.record_high && s.record_high <= fields_low) [[likely]] {
+            record_watch = RecordWatch{s.record_low, fields_high - s.record_low, s.record_high, fields_low - s.record_high};
+            return;
+        }
+    }
     if (record_end > data_space_size) {
         s = Stretches{0, data_space_size, 0, 0};
         record_watch = watch_everything;
@@ -610,13 +663,28 @@ void watch_split(const std::array<addr, field_limit>& table, int count, addr tex
     publish_watch();
 }
 
+// A program that reads fields only as $0 and by constants (fewer than
+// field_limit written first) stores only into Variables, FS and RS: no
+// form of it stores at a computed address, and a field's Cell is no
+// lvalue. A Variable's storage is the symbol table or a heap block of its
+// own, never a live field block, so between a split and the next rebuild
+// only a store into FS can change what the rebuild makes. After the first
+// split the watch is therefore the record buffer and FS, whatever the
+// record and its blocks, and the splits after it leave it as it is.
+[[gnu::always_inline]] inline void watch_record_and_separators() {
+    if (watch_fixed) [[likely]] return;
+    watched = Stretches{layout::record_buffer - 1u, layout::fs_buffer + 3u, 0, 0};
+    publish_watch();
+    watch_fixed = true;
+}
+
 // The blocks of a short text, one of field_block_size bytes per run of
 // field characters, taken in the order of the runs: the heap hands out the
 // same blocks as it would for one request per field. They are taken as one
 // run where the heap can (it has no free block of the size and room at its
 // top), and then listed in the field table only by the caller that needs
 // them there; else they are listed in the table.
-void take_short_blocks(std::array<addr, field_limit>& table, int count) {
+[[gnu::always_inline]] inline void take_short_blocks(std::array<addr, field_limit>& table, int count) {
     const auto n = static_cast<unsigned>(count);
     const addr base = alloc_block_run(field_block_size, n);
     if (base == null_addr) {
@@ -651,11 +719,23 @@ void put_text_inside(std::uint8_t* to, const std::uint8_t* from, std::size_t len
 // does.
 std::uint64_t run_firsts(std::uint64_t field) { return field & ~(field << 1); }
 
-// Writes the runs of `field` into the blocks just taken for them, and
-// lists them in the table where they were taken as one run.
-void write_one_word_fields(std::uint64_t field, const std::uint8_t* bytes, std::array<addr, field_limit>& table) {
+// Writes the runs of `field` from run `first` on and before run `stop`
+// (counted from 0) into the blocks just taken for them, and lists them in
+// the table where they were taken as one run.
+[[gnu::always_inline]] inline void write_one_word_fields(std::uint64_t field, const std::uint8_t* bytes,
+                                                         std::array<addr, field_limit>& table, std::size_t first = 0,
+                                                         std::size_t stop = field_limit) {
     std::uint64_t firsts = run_firsts(field);
     std::uint64_t lasts = field & ~(field >> 1);
+    for (std::size_t k = 0; k < first; ++k) {
+        firsts &= firsts - 1;
+        lasts &= lasts - 1;
+    }
+    if (stop < field_limit) {
+        std::uint64_t beyond = firsts;  // the runs from run `stop` on
+        for (std::size_t k = first; k < stop && beyond != 0; ++k) beyond &= beyond - 1;
+        firsts &= ~beyond;
+    }
     // The loops run while a run is left, so that the compiler knows the
     // masks are not 0 where their lowest bits are found; `lasts` holds as
     // many bits as `firsts`, and its top bit added changes no lowest bit.
@@ -668,7 +748,7 @@ void write_one_word_fields(std::uint64_t field, const std::uint8_t* bytes, std::
         return bytes + first;
     };
     std::size_t length = 0;
-    std::size_t i = 0;
+    std::size_t i = first;
     if (field_run.count != 0) {
         const std::span<std::uint8_t> run = data_stretch(field_run.base, field_run.count * field_block_size);
         for (; firsts != 0; ++i) {
@@ -692,27 +772,33 @@ int put_one_word_fields(std::uint64_t field, const std::uint8_t* bytes, std::arr
     return count;
 }
 
-// The texts of the current record's fields, when they are not written yet:
-// the runs of the record's first 64 bytes as they were split, and a copy of
-// those bytes (the rest of the array means nothing, but may be read as the
-// chunks of a text are). `waiting` is false when the fields are written.
+// The texts of the current record's fields that are not written yet: the
+// runs of the record's first 64 bytes as they were split, from run `first`
+// on. Their bytes are the record buffer's: only such a program's rebuild,
+// which writes them first, or its next record changes those (it stores
+// nothing at a computed address; see watch_record_and_separators).
+// `waiting` is false when every field is written.
 struct WaitingFields {
     std::uint64_t field;
-    std::array<std::uint8_t, word_bits + short_field> bytes;
+    std::size_t first;
     bool waiting;
 };
-WaitingFields waiting_fields{0, {}, false};
+WaitingFields waiting_fields{0, 0, false};
 
-// Takes and lists the blocks of the runs of `field` and keeps their texts
-// for write_waiting_fields.
+// Takes the blocks of the runs of `field`, writes the texts of the first
+// fields_written_first of them and keeps the others for
+// write_waiting_fields. Blocks taken as one run are listed in the field
+// table only as their texts are written: until a rebuild comes, nothing
+// reads the entries of the others (this path serves only programs that
+// read no field past the ones written first, but through the rebuild).
 int put_fields_later(std::uint64_t field, const std::uint8_t* bytes, std::array<addr, field_limit>& table) {
     const int count = bit_count(run_firsts(field));
     take_short_blocks(table, count);
-    if (field_run.count != 0) {
-        for (unsigned i = 0; i < field_run.count; ++i) table[i] = static_cast<addr>(field_run.base + i * field_block_size);
-    }
+    const auto first = static_cast<std::size_t>(fields_written_first);
+    if (first != 0) write_one_word_fields(field, bytes, table, 0, first);
+    if (first >= static_cast<std::size_t>(count)) return count;
     waiting_fields.field = field;
-    std::memcpy(waiting_fields.bytes.data(), bytes, word_bits);
+    waiting_fields.first = first;
     waiting_fields.waiting = true;
     return count;
 }
@@ -725,7 +811,10 @@ namespace {
 
 void write_waiting_fields() {
     waiting_fields.waiting = false;
-    write_one_word_fields(waiting_fields.field, waiting_fields.bytes.data(), field_table);
+    // The record's first 64 bytes and the chunk past them lie inside the
+    // record buffer.
+    const std::uint8_t* record = data_stretch(layout::record_buffer, record_limit + 1).data();
+    write_one_word_fields(waiting_fields.field, record, field_table, waiting_fields.first);
 }
 
 // put_short_fields for a text with characters past its first 64 bytes,
@@ -786,6 +875,39 @@ int split_fields(addr text, std::array<addr, field_limit>& table, addr set) {
 
 namespace {
 
+// The first 64 bytes of a record in the reader's buffer as classify_bytes
+// classes them with its record separator, 16 at a time up to the chunk
+// where the separator shows or the `limit` bytes that count end: the
+// usual record is half a word long, and no bit past that chunk is looked
+// at (the record ends there, or it is not a record of the plain kind).
+[[gnu::always_inline]] inline WordBits classify_record_bytes(const std::uint8_t* bytes, const Separators& s,
+                                                             std::uint8_t end, std::size_t limit) {
+#if QORN_SSE2
+    if (s.short_set) {
+        WordBits bits{0, 0, 0};
+        const ChunkClasser c = chunk_classer(s, end);
+        __m128i any_nul = c.zero;
+        std::size_t chunk = 0;
+        for (; chunk < word_bits; chunk += 16) {
+            const __m128i b = load_chunk(bytes + chunk);
+            bits.separators |= chunk_mask(separator_hits(c, b), chunk);
+            any_nul = _mm_or_si128(any_nul, _mm_cmpeq_epi8(b, c.zero));
+            const std::uint64_t ends = chunk_mask(_mm_cmpeq_epi8(b, c.record_end), 0);
+            bits.ends |= ends << chunk;
+            if (ends != 0 || chunk + 16 >= limit) break;
+        }
+        if (_mm_movemask_epi8(any_nul) != 0) [[unlikely]] {
+            for (std::size_t k = 0; k <= chunk && k < word_bits; k += 16) {
+                bits.nuls |= chunk_mask(_mm_cmpeq_epi8(load_chunk(bytes + k), c.zero), k);
+            }
+        }
+        return bits;
+    }
+#endif
+    (void)limit;
+    return classify_bytes<true>(bytes, s, end);
+}
+
 // A record still in the reader's buffer, when the record separator ends it
 // within the plain span and within a record's limit, classed in one pass
 // over its bytes with the separator itself; `length` is the record's and
@@ -795,7 +917,7 @@ namespace {
                         std::size_t& length, ShortText& text) {
     const std::size_t limit = plain.length < record_limit ? plain.length : record_limit;
     if (limit == 0) return false;
-    const WordBits first = classify_bytes<true>(plain.bytes, separators, separator);
+    const WordBits first = classify_record_bytes(plain.bytes, separators, separator, limit);
     const std::uint64_t first_ends = first.ends & low_bits(limit);
     if (first_ends != 0) {
         length = static_cast<std::size_t>(std::countr_zero(first_ends));
@@ -832,10 +954,11 @@ int read_split_record() {
     }
     put_text(layout::record_buffer, plain.bytes, length);
     take_plain_record(length, separator);
-    const int count = field_texts_wait && debug_level < 2 && text.field[1] == 0
+    const int count = fields_written_first < field_limit && debug_level < 2 && text.field[1] == 0
                           ? put_fields_later(text.field[0], plain.bytes, field_table)
                           : put_short_fields(text, plain.bytes, field_table);
-    watch_split(field_table, count, layout::record_buffer, text.length);
+    if (fields_written_first < field_limit) watch_record_and_separators();
+    else watch_split(field_table, count, layout::record_buffer, text.length);
     NF = static_cast<word>(count);
     return 1;
 }
@@ -909,6 +1032,7 @@ void watch_rebuilt_record(const std::array<addr, field_limit>& table, int count,
     watched = everything ? Stretches{0, data_space_size, 0, 0}
                          : Stretches{record_low, record_high, fields_low, fields_high};
     publish_watch();
+    watch_fixed = false;
 }
 
 }  // namespace
@@ -938,8 +1062,11 @@ void join_fields(const std::array<addr, field_limit>& table, int count, addr tex
     // filled up before the text's end.
     if (runs < field_limit) append_bytes(out, bytes + at, scan.text.length - at);
     else append_separators(out, bytes + at, scan.text.length - at, separators);
-    put_bytes(text, out.bytes.data(), out.used);
-    put_byte(static_cast<addr>(text + out.used), 0);
+    // The rebuilt record never holds more than record_limit characters;
+    // saying so keeps the optimiser from seeing a copy of the wrapping kind.
+    const std::size_t used = out.used < record_limit ? out.used : record_limit;
+    put_bytes(text, out.bytes.data(), used);
+    put_byte(static_cast<addr>(text + used), 0);
     watch_rebuilt_record(table, count, text, out.used, set);
 }
 

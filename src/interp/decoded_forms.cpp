@@ -1340,8 +1340,10 @@ void decode_program() {
 // The decoded form to run for this entry, or none for the walker.
 const DecodedForm* decoded_start(addr form) {
     if (debug_level >= 2 || break_flag || detail::cell_count != 0) return nullptr;
-    if (state == State::not_decoded) decode_program();
-    if (state != State::decoded) return nullptr;
+    if (state != State::decoded) [[unlikely]] {
+        if (state == State::not_decoded) decode_program();
+        if (state != State::decoded) return nullptr;
+    }
     for (const DecodedForm& d : decoded) {
         if (d.form == form) return &d;
     }

@@ -629,6 +629,61 @@ std::string loader_error_text(Gen& g) {
     }
 }
 
+// A field named by a constant, now and then one past any record's fields
+// or below the first.
+std::string constant_field(Gen& g) {
+    switch (g.rng.below(10)) {
+        case 0: return "$0";
+        case 1: return "$" + num(g.rng.range(6, 70));
+        case 2: return "$65535";
+        default: return "$" + num(g.rng.range(1, 5));
+    }
+}
+
+// A statement of a program that reads fields only as `$` and a constant:
+// the texts it shows come from the fields the split writes at once, the
+// rest only through a rebuild of the record, which FS and RS changes and
+// reads of FS (which cut it to its first character) bring about.
+std::string constant_field_statement(Gen& g) {
+    switch (g.rng.below(12)) {
+        case 0: case 1: case 2: {
+            int n = g.rng.range(1, 3);
+            std::string format, arguments;
+            for (int i = 0; i < n; ++i) {
+                format += i ? "|%s" : "<%s";
+                arguments += ", " + constant_field(g);
+            }
+            return "printf(\"" + format + ">\\n\"" + arguments + ");";
+        }
+        case 3: return "printf(\"%s\\n\", $0);";
+        case 4: g.tag(fs_change); return "FS = '" + std::string(1, ":,; \t"[g.rng.below(5)]) + "';";
+        case 5: return "n = FS;";
+        case 6: g.tag(rs_change);
+            return "if (NR == " + num(g.rng.range(1, 3)) + ") RS = '" + std::string(1, ";,:"[g.rng.below(3)]) + "';";
+        case 7: return "p = " + constant_field(g) + "; printf(\"%d %d\\n\", p == $1, NF);";
+        case 8: return "n = n + NF;";
+        case 9: return "printf(\"%d %s\\n\", NR, " + constant_field(g) + ");";
+        case 10: g.tag(regex_pattern); return "if (@" + regex_text(g, '@') + "@) printf(\"m %s\\n\", $0);";
+        default: return "printf(\"%d\\n\", NF);";
+    }
+}
+
+std::string constant_field_program(Gen& g) {
+    g.tag(constant_fields);
+    std::string prog;
+    if (g.rng.chance(50)) prog += "BEGIN { n = 0; p = 0; " + std::string(g.rng.chance(30) ? "FS = ':'; " : "") + "}\n";
+    int rules = g.rng.range(1, 3);
+    for (int r = 0; r < rules; ++r) {
+        if (g.rng.chance(40)) prog += pattern(g) + " ";
+        prog += "{ ";
+        int count = g.rng.range(1, 5);
+        for (int i = 0; i < count; ++i) prog += constant_field_statement(g) + " ";
+        prog += "}\n";
+    }
+    if (g.rng.chance(50)) prog += "END { printf(\"end %d %d %s\\n\", NR, n, $0); }\n";
+    return prog;
+}
+
 }  // namespace
 
 const char* feature_name(Feature f) {
@@ -642,7 +697,8 @@ const char* feature_name(Feature f) {
         "regex patterns",           "match()",                       "printf %e/%f/%g",
         "error planted in BEGIN",   "error planted in a rule",       "error planted in END",
         "load error planted",       "-d",                            "-d -d",
-        "-d between input files",   "several input files",           "standard input as a source"};
+        "-d between input files",   "several input files",           "standard input as a source",
+        "fields only by constants"};
     return texts[f];
 }
 
@@ -650,6 +706,7 @@ Run generate(std::uint64_t seed) {
     Gen g{{seed * 0x2545F4914F6CDD1Dull + 1}, {}, false, false, 0, 0, 0, {}};
     std::string prog;
 
+    const bool fields_by_constants = g.rng.chance(10);
     int error_place = g.rng.chance(18) ? g.rng.below(3) : -1;
     bool loader_error = g.rng.chance(4);
     bool has_begin = g.rng.chance(85);
@@ -702,6 +759,10 @@ Run generate(std::uint64_t seed) {
         if (error_place == 2) { end += planted_error(g) + " "; g.tag(error_end); }
         end += "printf(\"end %d %d\\n\", NR, n); ";
         prog += end + "}\n";
+    }
+    if (fields_by_constants) {  // in place of the program made above, and of what it was built to reach
+        g.run.features = 0;
+        prog = constant_field_program(g);
     }
     if (g.rng.chance(20)) prog.pop_back();  // an actfile without its last newline
 

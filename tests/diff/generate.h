@@ -45,6 +45,7 @@ enum Feature : std::uint8_t {
     debug_between,   // -d between input files
     several_files,   // two or more input files
     reads_stdin,     // standard input as an input source
+    constant_fields, // a program that reads fields only as $0 and $1, $2... with constants
     feature_count
 };
 
