@@ -37,4 +37,8 @@ addr alloc_block_run(unsigned size, unsigned count);
 // release_block on each of them in that order would.
 void release_block_run(addr base, unsigned size, unsigned count);
 
+// Whether alloc_block_run(size, count) would hand out a run now, with no
+// run or list open; takes nothing.
+bool block_run_fits(unsigned size, unsigned count);
+
 }  // namespace qorn

@@ -49,6 +49,16 @@ int read_split_record();
 // join_fields: field_limit for most programs; fewer (0 for one that reads
 // only $0) for one that reads fields only as $1, $2... with constants.
 inline int fields_written_first = field_limit;
+// True for a program that reads only $0 and never NF, and takes no heap
+// block while a record's blocks are out (no declaration past BEGIN, no
+// getline, no nextfile): below debug level 2, the usual record is then
+// split without counting its fields or taking their blocks, and
+// count_late_fields does both when the record is first rebuilt.
+inline bool fields_counted_late = false;
+// Counts the fields of a record split uncounted, takes their blocks as the
+// split would have (the heap is as it was then) and sets NF; nothing when
+// they are counted. The rebuild's caller runs it before it reads NF.
+void count_late_fields();
 // read_record followed by split_fields_blind into the field table and NF,
 // for a program that can never read the record buffer or a field block:
 // the record buffer's bytes may be left as they were too.

@@ -136,6 +136,7 @@ void load_actfile(const char* name) {
     count_rules();
     fields_readable = forms_may_read_fields();
     fields_written_first = fields_read_directly();
+    fields_counted_late = fields_written_first == 0 && !forms_may_count_fields();
 }
 
 bool is_option(const char* arg) { return arg[0] == '-' && arg[1] != '\0'; }
@@ -184,6 +185,7 @@ void reset_state() {
     rule_count = 0;
     fields_readable = true;
     fields_written_first = field_limit;
+    fields_counted_late = false;
 }
 
 void run_qorn(int argc, char** argv) {

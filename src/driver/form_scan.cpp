@@ -22,7 +22,10 @@
 // %s reads the record buffer. None of them stores at a computed address.
 // It also lets pass a field named by a constant (`$3`), in
 // a printf's arguments too, and notes the highest such field: the split
-// writes those fields' texts, and leaves the others to the rebuild.
+// writes those fields' texts, and leaves the others to the rebuild. A
+// program that reads only $0 and has no NF and no nextfile anywhere (the
+// third scan) cannot see how many fields a record has but through the
+// rebuild either, nor take a heap block while a record's blocks are out.
 //
 // Without such tokens no form can store at a computed address either (only
 // '*', '[' and strcpy do), so the forms stay as they were loaded and one
@@ -105,6 +108,7 @@ struct Allowed {
     bool record;
     bool fields;
     int* highest;
+    bool counting;  // NF and nextfile count as reads
 };
 
 // `$0`: the field token and the constant 0 right after it, the record
@@ -197,8 +201,10 @@ bool token_may_read(const FormToken& t, std::uint8_t previous, const Allowed& al
     case tok::kw_char:
     case tok::kw_int:
         return !allowed.declarations;
+    case tok::nf:
+        return allowed.counting;
     case tok::builtin:
-        return builtin_reads_texts(t.value, t.next, allowed);
+        return (allowed.counting && t.value == builtin_nextfile) || builtin_reads_texts(t.value, t.next, allowed);
     default:
         return false;
     }
@@ -223,9 +229,9 @@ addr word_at(addr a) { return static_cast<addr>(get_word(a)); }
 
 // BEGIN runs before the first record is split, so its declarations cannot
 // take over a field block's bytes.
-bool forms_may_read(bool record, bool fields = false, int* highest = nullptr) {
-    if (form_may_read(begin_action, {true, record, fields, highest}) ||
-        form_may_read(end_action, {false, record, fields, highest})) {
+bool forms_may_read(bool record, bool fields = false, int* highest = nullptr, bool counting = false) {
+    if (form_may_read(begin_action, {true, record, fields, highest, counting}) ||
+        form_may_read(end_action, {false, record, fields, highest, counting})) {
         return true;
     }
     constexpr unsigned rule_bound = data_space_size / rule::size + 1;
@@ -233,7 +239,9 @@ bool forms_may_read(bool record, bool fields = false, int* highest = nullptr) {
     for (addr r = first_rule; r != null_addr; r = word_at(static_cast<addr>(r + rule::next))) {
         if (++rules > rule_bound) return true;
         for (addr field : {rule::start_pattern, rule::stop_pattern, rule::action}) {
-            if (form_may_read(word_at(static_cast<addr>(r + field)), {false, record, fields, highest})) return true;
+            if (form_may_read(word_at(static_cast<addr>(r + field)), {false, record, fields, highest, counting})) {
+                return true;
+            }
         }
     }
     return false;
@@ -247,5 +255,7 @@ int fields_read_directly() {
     int highest = 0;
     return forms_may_read(true, true, &highest) ? field_limit : highest;
 }
+
+bool forms_may_count_fields() { return forms_may_read(true, false, nullptr, true); }
 
 }  // namespace qorn

@@ -16,4 +16,8 @@ bool forms_may_read_fields();
 // addresses), the highest of those fields, 0 when there is none.
 int fields_read_directly();
 
+// False when, besides reading only $0 as above, no form names NF or calls
+// nextfile: then only the rebuild needs a record's fields counted.
+bool forms_may_count_fields();
+
 }  // namespace qorn

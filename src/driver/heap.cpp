@@ -410,6 +410,11 @@ addr alloc_block_run(unsigned size, unsigned count) {
     return static_cast<addr>(top);
 }
 
+bool block_run_fits(unsigned size, unsigned count) {
+    return open_range.count == 0 && open_list.count == 0 && size - 1 < small_limit && count != 0 &&
+           small_free[size] == no_block && heap_end - heap_top >= count * size;
+}
+
 namespace {
 
 // Out of line, so that the release of the open run saves no registers.

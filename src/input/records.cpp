@@ -782,8 +782,9 @@ struct WaitingFields {
     std::uint64_t field;
     std::size_t first;
     bool waiting;
+    bool uncounted;  // the fields are not counted and their blocks not taken
 };
-WaitingFields waiting_fields{0, 0, false};
+WaitingFields waiting_fields{0, 0, false, false};
 
 // Takes the blocks of the runs of `field`, writes the texts of the first
 // fields_written_first of them and keeps the others for
@@ -805,7 +806,15 @@ int put_fields_later(std::uint64_t field, const std::uint8_t* bytes, std::array<
 
 }  // namespace
 
-void forget_waiting_fields() { waiting_fields.waiting = false; }
+void forget_waiting_fields() { waiting_fields.waiting = waiting_fields.uncounted = false; }
+
+void count_late_fields() {
+    if (!waiting_fields.uncounted) [[likely]] return;
+    waiting_fields.uncounted = false;
+    const int count = bit_count(run_firsts(waiting_fields.field));
+    take_short_blocks(field_table, count);
+    NF = static_cast<word>(count);
+}
 
 namespace {
 
@@ -954,6 +963,13 @@ int read_split_record() {
     }
     put_text(layout::record_buffer, plain.bytes, length);
     take_plain_record(length, separator);
+    // A record of fewer than 64 characters has at most 32 fields.
+    if (fields_counted_late && debug_level < 2 && text.field[1] == 0 && block_run_fits(field_block_size, field_limit / 2)) {
+        waiting_fields = WaitingFields{text.field[0], 0, true, true};
+        watch_record_and_separators();
+        NF = 0;
+        return 1;
+    }
     const int count = fields_written_first < field_limit && debug_level < 2 && text.field[1] == 0
                           ? put_fields_later(text.field[0], plain.bytes, field_table)
                           : put_short_fields(text, plain.bytes, field_table);
@@ -1079,7 +1095,7 @@ void release_fields() {
         else release_blocks(field_table.data(), static_cast<unsigned>(count));
     }
     field_run.count = 0;
-    waiting_fields.waiting = false;
+    waiting_fields.waiting = waiting_fields.uncounted = false;
     NF = 0;
 }
 

@@ -30,6 +30,7 @@ constexpr int rebuild_span = record_limit + 1;
     for (int i = 0; i < rebuild_span; ++i) {
         before[static_cast<std::size_t>(i)] = get_byte(static_cast<addr>(layout::record_buffer + i));
     }
+    count_late_fields();
     join_fields(field_table, NF, layout::record_buffer, layout::fs_buffer);
     std::uint8_t differences = 0;  // no early exit: the loop runs many bytes at a time
     for (int i = 0; i < rebuild_span; ++i) {

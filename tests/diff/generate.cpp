@@ -55,6 +55,7 @@ struct Gen {
     int depth = 0;         // statement nesting
     int marker = 0;        // markers written so far
     std::string out;
+    bool only_record = false;  // a program of fields by constants that reads only $0
 
     void tag(Feature f) { run.features |= 1u << f; }
 };
@@ -630,8 +631,9 @@ std::string loader_error_text(Gen& g) {
 }
 
 // A field named by a constant, now and then one past any record's fields
-// or below the first.
+// or below the first; only $0 in a program that reads no other field.
 std::string constant_field(Gen& g) {
+    if (g.only_record) return "$0";
     switch (g.rng.below(10)) {
         case 0: return "$0";
         case 1: return "$" + num(g.rng.range(6, 70));
@@ -645,7 +647,11 @@ std::string constant_field(Gen& g) {
 // rest only through a rebuild of the record, which FS and RS changes and
 // reads of FS (which cut it to its first character) bring about.
 std::string constant_field_statement(Gen& g) {
-    switch (g.rng.below(12)) {
+    // A program that reads only $0 has no NF either, so that the split may
+    // leave its fields uncounted until a rebuild.
+    int kind = g.rng.below(12);
+    if (g.only_record && (kind == 7 || kind == 8 || kind == 11)) kind = 3;
+    switch (kind) {
         case 0: case 1: case 2: {
             int n = g.rng.range(1, 3);
             std::string format, arguments;
@@ -670,6 +676,7 @@ std::string constant_field_statement(Gen& g) {
 
 std::string constant_field_program(Gen& g) {
     g.tag(constant_fields);
+    g.only_record = g.rng.chance(40);
     std::string prog;
     if (g.rng.chance(50)) prog += "BEGIN { n = 0; p = 0; " + std::string(g.rng.chance(30) ? "FS = ':'; " : "") + "}\n";
     int rules = g.rng.range(1, 3);
@@ -681,6 +688,7 @@ std::string constant_field_program(Gen& g) {
         prog += "}\n";
     }
     if (g.rng.chance(50)) prog += "END { printf(\"end %d %d %s\\n\", NR, n, $0); }\n";
+    g.only_record = false;
     return prog;
 }
 
@@ -703,7 +711,7 @@ const char* feature_name(Feature f) {
 }
 
 Run generate(std::uint64_t seed) {
-    Gen g{{seed * 0x2545F4914F6CDD1Dull + 1}, {}, false, false, 0, 0, 0, {}};
+    Gen g{{seed * 0x2545F4914F6CDD1Dull + 1}, {}, false, false, 0, 0, 0, {}, false};
     std::string prog;
 
     const bool fields_by_constants = g.rng.chance(10);
