@@ -948,6 +948,22 @@ namespace {
 
 }  // namespace
 
+// The record's text and its NUL into the record buffer. A program that
+// reads fields only as $0 and by constants reads no byte of the data space
+// at an address it works out: what it reads of the record buffer is the
+// record, up to its NUL. For it a record of less than a word goes in as
+// one word, the bytes after its NUL being whatever followed it in the
+// reader's buffer; for every other program they stay as they were.
+[[gnu::always_inline]] inline void put_record_text(const std::uint8_t* bytes, std::size_t length) {
+    if (fields_written_first < field_limit && length < word_bits) {
+        std::uint8_t* const to = data_stretch(layout::record_buffer, word_bits).data();
+        std::memcpy(to, bytes, word_bits);
+        to[length] = 0;
+        return;
+    }
+    put_text(layout::record_buffer, bytes, length);
+}
+
 // A record read whole from the reader's buffer, the usual one, is split
 // from there as it is put into the record buffer.
 int read_split_record() {
@@ -961,7 +977,7 @@ int read_split_record() {
         NF = static_cast<word>(split_fields(layout::record_buffer, field_table, layout::fs_buffer));
         return 1;
     }
-    put_text(layout::record_buffer, plain.bytes, length);
+    put_record_text(plain.bytes, length);
     take_plain_record(length, separator);
     // A record of fewer than 64 characters has at most 32 fields.
     if (fields_counted_late && debug_level < 2 && text.field[1] == 0 && block_run_fits(field_block_size, field_limit / 2)) {
