@@ -6,8 +6,8 @@
 // destination, so that printf to standard output copies each run of text
 // straight into the output buffer with no call through a pointer per piece.
 // Text from the data space (the runs of a format, %s) is scanned for its
-// end eight bytes at a time; standard output takes it into its buffer in
-// the same pass.
+// end eight or sixteen bytes at a time; standard output takes it into its
+// buffer in the same pass.
 #include <algorithm>
 #include <array>
 #include <cstring>
@@ -586,6 +586,10 @@ void walk(Format format, Out& out, Words words) {
 // walk. The plan sends the same runs and runs the same conversions in the
 // same order, so the output is the walk's byte for byte; any store into
 // the format shows as a difference in the bytes, and the plan is read anew.
+//
+// Without `*` each conversion also takes a fixed number of words, so the
+// plan knows at which argument word each one starts (found by running it
+// once on zeros into a destination that keeps nothing).
 //
 // One plan follows whichever format printf was last given; a caller that
 // knows its format ahead (a printf whose format is a constant string) has
