@@ -1257,14 +1257,15 @@ std::int32_t decode_form(addr form, char mode) {
 // A decoded form: where its steps start; for a pattern, its lone-regex
 // test, made once at its decoding (the bytes it reads stay as they are in a
 // program that runs decoded); for an action, whether it is one statement
-// step that run_single runs without entering the step loop.
+// step that runs without entering the step loop: a printf statement, or
+// another that run_single runs.
 struct DecodedForm {
     addr form;
     std::int32_t first;
     bool lone;
     addr lone_end;
     bool single;
-    bool single_printf;  // and that step is a printf statement
+    bool single_printf;
 };
 
 enum class State : std::uint8_t { not_decoded, decoded, walked };
@@ -1280,7 +1281,7 @@ bool add_form(addr form, char mode) {
     const auto at = static_cast<std::size_t>(first);
     const bool single = mode == 'A' && steps.size() == at + 2 && runs_alone(steps[at].op);
     const bool single_printf = single && is_printf_statement(steps[at].op);
-    decoded.push_back(DecodedForm{form, first, lone, end, single, single_printf});
+    decoded.push_back(DecodedForm{form, first, lone, end, single && !single_printf, single_printf});
     return true;
 }
 
@@ -1375,11 +1376,11 @@ bool lone_regex(addr form, addr& end) {
 bool run_decoded_action(addr form) {
     const DecodedForm* d = decoded_start(form);
     if (d == nullptr) return false;
-    if (d->single_printf) {
+    if (d->single) {
+        run_single(steps[static_cast<std::size_t>(d->first)]);
+    } else if (d->single_printf) {
         // Straight to the printf, which needs none of run_single's frame.
         printf_as_statement(steps[static_cast<std::size_t>(d->first)]);
-    } else if (d->single) {
-        run_single(steps[static_cast<std::size_t>(d->first)]);
     } else {
         run_steps(d->first);
     }
