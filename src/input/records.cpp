@@ -19,11 +19,14 @@
 // written from there (read_split_record). For a program that can read
 // neither the record nor a field block, the pass only counts the fields
 // and takes their blocks (read_record_blind). For a program whose only
-// reader of the field texts is the rebuild, the pass takes the blocks and
-// keeps the record's runs and bytes, and the texts are written only when a
-// rebuild comes (the blocks' bytes are as unseen until then). Each split
-// also tells the rebuild watch where the new blocks lie, and each rebuild
-// where the texts it read lie.
+// reader of the field texts is the rebuild (or that reads besides only
+// fields named by constants), the pass takes the blocks and keeps the
+// record's runs, and the texts (past those fields) are written only when a
+// rebuild comes (the blocks' bytes are as unseen until then); for one that
+// reads only $0 and never NF, a short record is only found, and its whole
+// split waits for the first rebuild. Each split also tells the rebuild
+// watch where the new blocks lie, and each rebuild where the texts it read
+// lie.
 #include <array>
 #include <bit>
 #include <cstring>
