@@ -47,6 +47,37 @@ inline unsigned first_nul_or(std::uint64_t v, std::uint8_t b) {
     return static_cast<unsigned>(std::countr_zero(hits)) / 8;  // 64 / 8 when none
 }
 
+// Bytes taken at once by copy_block_to_nul.
+inline constexpr std::size_t text_block = 16;
+
+// Copies the text_block bytes at `from` to `to` and returns the index of
+// the first NUL among them, text_block when there is none: a short text
+// copied with the search for its end in the same pass. Both stretches must
+// have room for the whole block; the bytes behind the NUL are copied too.
+inline unsigned copy_block_to_nul(const std::uint8_t* from, std::uint8_t* to) {
+#if defined(__SSE2__)
+    const __m128i v = _mm_loadu_si128(reinterpret_cast<const __m128i*>(from));
+    _mm_storeu_si128(reinterpret_cast<__m128i*>(to), v);
+    const auto nul = static_cast<unsigned>(_mm_movemask_epi8(_mm_cmpeq_epi8(v, _mm_setzero_si128())));
+    return static_cast<unsigned>(std::countr_zero(nul | 1u << text_block));  // text_block when none
+#else
+    std::memcpy(to, from, text_block);
+    if constexpr (scan_by_words) {
+        for (unsigned i = 0; i < text_block; i += 8) {
+            std::uint64_t v;
+            std::memcpy(&v, from + i, 8);
+            const std::uint64_t nul = scan_detail::zero_bytes(v);
+            if (nul != 0) return i + static_cast<unsigned>(std::countr_zero(nul)) / 8;
+        }
+        return static_cast<unsigned>(text_block);
+    } else {
+        unsigned i = 0;
+        while (i < text_block && from[i] != 0) ++i;
+        return i;
+    }
+#endif
+}
+
 namespace scan_detail {
 
 // find_byte_or_nul over a stretch that does not wrap, eight bytes at a

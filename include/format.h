@@ -31,6 +31,15 @@ int format_engine(Sink sink, void* context, FormatText format, std::span<const w
 int print_to_output(const char* format, std::initializer_list<word> args = {});
 // printf of the language: a format in the data space and its words.
 int print_to_output(addr format, std::span<const word> args);
+// The same for a caller that hands printf one format many times: the
+// format is read once, ahead, into a plan of its own (plan_format gives its
+// number, or no_plan for a format that is not planned), and print_planned
+// runs that plan for as long as the format's bytes are as they were read,
+// print_to_output otherwise. Plans are kept until forget_planned_formats.
+inline constexpr int no_plan = -1;
+int plan_format(addr format);
+int print_planned(int plan, addr format, std::span<const word> args);
+void forget_planned_formats();
 int print_to_stream(Stream stream, const char* format, std::initializer_list<word> args = {});
 // Formats into a host buffer, which the caller makes large enough; the
 // buffer holds a NUL-terminated string after every piece.

@@ -6,11 +6,12 @@
 // destination, so that printf to standard output copies each run of text
 // straight into the output buffer with no call through a pointer per piece.
 // Text from the data space (the runs of a format, %s) is scanned for its
-// end eight bytes at a time; standard output takes it into its buffer in
-// the same pass.
+// end eight or sixteen bytes at a time; standard output takes it into its
+// buffer in the same pass.
 #include <algorithm>
 #include <array>
 #include <cstring>
+#include <vector>
 
 #include "data_scan.h"
 #include "float_text.h"
@@ -131,29 +132,19 @@ struct ToOutput {
         return done;
     }
     // A whole text up to its NUL, a plain %s: where the data space and the
-    // buffer both have room for the first words of it, they are copied
+    // buffer both have room for the first blocks of it, they are copied
     // with only the NUL to look for; elsewhere, and past them, put_text.
     std::uint32_t put_string(addr at) {
         using namespace output_detail;
-        constexpr std::size_t head = 32;
-        if constexpr (scan_by_words) {
-            if (room_below_top(at) >= head && capacity - length >= head) {
-                const std::uint8_t* from = detail::data_space + at;
-                std::uint8_t* to = bytes + length;
-                for (std::size_t i = 0; i < head; i += 8) {
-                    std::uint64_t v;
-                    std::memcpy(&v, from + i, 8);
-                    std::memcpy(to + i, &v, 8);
-                    const std::uint64_t nul = scan_detail::zero_bytes(v);
-                    if (nul != 0) {
-                        const std::size_t n = i + static_cast<std::size_t>(std::countr_zero(nul)) / 8;
-                        length += n;
-                        return static_cast<std::uint32_t>(n);
-                    }
-                }
-                length += head;
-                return head + put_text(static_cast<addr>(at + head), longest_text - head, 0);
+        constexpr std::size_t head = 2 * text_block;
+        if (room_below_top(at) >= head && capacity - length >= head) {
+            const std::uint8_t* from = detail::data_space + at;
+            for (std::size_t i = 0; i < head; i += text_block) {
+                const unsigned n = copy_block_to_nul(from + i, bytes + length);
+                length += n;
+                if (n < text_block) return static_cast<std::uint32_t>(i + n);
             }
+            return head + put_text(static_cast<addr>(at + head), longest_text - head, 0);
         }
         return put_text(at, longest_text, 0);
     }
@@ -396,6 +387,37 @@ void digits_in(Digits& d, std::uint32_t magnitude) {
     d.count = d.bytes.size() - start;
 }
 
+// Decimal digits two at a time, from a table of the pairs 00 to 99: half
+// the divisions of one digit at a time.
+constexpr std::array<std::uint8_t, 200> decimal_pairs = [] {
+    std::array<std::uint8_t, 200> table{};
+    for (unsigned i = 0; i < 100; ++i) {
+        table[2 * i] = static_cast<std::uint8_t>('0' + i / 10);
+        table[2 * i + 1] = static_cast<std::uint8_t>('0' + i % 10);
+    }
+    return table;
+}();
+
+template <>
+void digits_in<10>(Digits& d, std::uint32_t magnitude) {
+    std::size_t start = d.bytes.size();
+    while (magnitude >= 100) {
+        const std::uint32_t pair = magnitude % 100;
+        magnitude /= 100;
+        start -= 2;
+        d.bytes[start] = decimal_pairs[2 * pair];
+        d.bytes[start + 1] = decimal_pairs[2 * pair + 1];
+    }
+    if (magnitude >= 10) {
+        start -= 2;
+        d.bytes[start] = decimal_pairs[2 * magnitude];
+        d.bytes[start + 1] = decimal_pairs[2 * magnitude + 1];
+    } else {
+        d.bytes[--start] = static_cast<std::uint8_t>('0' + magnitude);
+    }
+    d.count = d.bytes.size() - start;
+}
+
 void digits_of(Digits& d, std::uint32_t magnitude, unsigned base) {
     switch (base) {
     case 10:
@@ -434,7 +456,7 @@ struct Integer {
     std::uint32_t magnitude;
 };
 
-Integer integer_value(const Conversion& c, const ConvSpec& s, Words& words) {
+[[gnu::always_inline]] inline Integer integer_value(const Conversion& c, const ConvSpec& s, Words& words) {
     bool wide = c.always_long || s.is_long;
     std::uint32_t raw = wide ? words.take_long() : words.take();
     bool negative = false;
@@ -446,15 +468,13 @@ Integer integer_value(const Conversion& c, const ConvSpec& s, Words& words) {
     return {negative, raw};
 }
 
-// Pads and sends one text. A numeric text right-justified with zeros keeps
-// its - in front of the zeros; left-justified text is followed by the pad.
+// Sends a text narrower than its width with its padding. A numeric text
+// right-justified with zeros keeps its - in front of the zeros;
+// left-justified text is followed by the pad.
 template <class Out>
-void emit_padded(Out& out, const ConvSpec& s, const std::uint8_t* text, std::size_t n, bool numeric) {
+[[gnu::noinline]] void emit_with_pad(Out& out, const ConvSpec& s, const std::uint8_t* text, std::size_t n,
+                                     bool numeric) {
     std::uint8_t pad = s.zero ? '0' : ' ';
-    if (s.width <= n) {
-        out.put(text, n);
-        return;
-    }
     std::size_t gap = s.width - n;
     if (s.left) {
         out.put(text, n);
@@ -469,6 +489,17 @@ void emit_padded(Out& out, const ConvSpec& s, const std::uint8_t* text, std::siz
     }
     out.fill(pad, gap);
     out.put(text, n);
+}
+
+// A text that fills its width, the commonest, goes out as it is.
+template <class Out>
+[[gnu::always_inline]] inline void emit_padded(Out& out, const ConvSpec& s, const std::uint8_t* text, std::size_t n,
+                                               bool numeric) {
+    if (s.width <= n) {
+        out.put(text, n);
+        return;
+    }
+    emit_with_pad(out, s, text, n, numeric);
 }
 
 // An integer's text goes out from where its digits were made, the sign
@@ -555,76 +586,288 @@ void walk(Format format, Out& out, Words words) {
 // walk. The plan sends the same runs and runs the same conversions in the
 // same order, so the output is the walk's byte for byte; any store into
 // the format shows as a difference in the bytes, and the plan is read anew.
+//
+// Without `*` each conversion also takes a fixed number of words, so the
+// plan knows at which argument word each one starts (found by running it
+// once on zeros into a destination that keeps nothing).
+//
+// One plan follows whichever format printf was last given; a caller that
+// knows its format ahead (a printf whose format is a constant string) has
+// its own plan made once (plan_format) and runs it by its number.
 
 constexpr std::size_t plan_bytes = 64;  // the longest format planned, NUL included
 constexpr std::size_t plan_steps = 16;
+// Room behind the copy, so that a run of up to text_block bytes can be
+// copied as one block from any place in it, and the check of the bytes can
+// read whole words.
+constexpr std::size_t plan_slack = text_block;
 
-struct PlanStep {
-    std::uint8_t run_start;   // the run of text before the conversion
-    std::uint8_t run_length;
-    bool has_conv;            // false for the last run, or a cut-off conversion
-    bool plain_string;        // %s alone: the text, nothing around it
-    ConvSpec conv;
+// A run of the format's text: where it lies in the plan's copy.
+struct PlanRun {
+    std::uint8_t start;
+    std::uint8_t length;
 };
 
+// A conversion and the run of text behind it, up to the next conversion
+// or the end.
+// The two kinds of %s come first, so that one test finds both.
+enum class PlanAction : std::uint8_t {
+    string_then_short_run,  // %s alone, then a run of at most text_block bytes
+    string,                 // %s alone: the text, nothing around it
+    integer,                // an integer conversion
+    convert,                // any other conversion
+};
+
+struct PlanStep {
+    PlanAction action;
+    std::uint8_t word;  // the conversion's first argument word
+    ConvSpec conv;
+    PlanRun run;
+};
+
+// The run before the first conversion, then the steps. A conversion cut
+// off by the end of the format ends the steps, as it ends the walk.
 struct FormatPlan {
     addr at;
     std::size_t length;  // bytes of the format, NUL included; 0: no plan
-    std::array<std::uint8_t, plan_bytes> bytes;
-    std::array<PlanStep, plan_steps> steps;
+    std::array<std::uint8_t, plan_bytes + plan_slack> bytes;
+    // A format of at most 16 bytes, 16 or more below the top of the data
+    // space, is compared with its copy as two words, the bytes behind it
+    // masked off.
+    bool checked_in_words;
+    std::array<std::uint64_t, 2> check_words;
+    std::array<std::uint64_t, 2> check_masks;
+    PlanRun lead;
+    bool strings_only;  // a short lead, then steps of string_then_short_run alone
     std::size_t step_count;
+    std::array<PlanStep, plan_steps> steps;
+    std::size_t words;  // the argument words the conversions take
 };
 
-FormatPlan plan{};
+// A destination that keeps nothing, and zeros for words: a conversion run
+// on them shows how many words it takes (a double, the most, takes four).
+struct ToNothing {
+    void put(const std::uint8_t*, std::size_t) {}
+    void fill(std::uint8_t, std::size_t) {}
+    void put_data(addr, std::uint32_t) {}
+    std::uint32_t put_text(addr, std::uint32_t, std::uint8_t) { return 0; }
+};
+
+constexpr std::array<word, 8> no_words{};
+
+std::size_t words_taken(const ConvSpec& c) {
+    ToNothing out;
+    Words words{no_words, 0};
+    convert(out, c, words);
+    return words.next;
+}
+
+FormatPlan last_plan{};
+std::vector<FormatPlan> planned_formats;
+
+// The run from the format's current place up to the next % or the end.
+PlanRun read_run(HostFormat& f, const FormatPlan& plan) {
+    const std::uint8_t* start = f.at;
+    while (f.peek() != 0 && f.peek() != '%') f.advance();
+    return PlanRun{static_cast<std::uint8_t>(start - plan.bytes.data()), static_cast<std::uint8_t>(f.at - start)};
+}
 
 // Reads the format at `at` into the plan; false (and no plan) when it is
 // too long, wraps round the data space, takes a word with `*`, or has more
 // conversions than a plan holds.
-bool read_plan(addr at) {
+bool read_plan(FormatPlan& plan, addr at) {
     plan.length = 0;
     const unsigned reach = std::min<unsigned>(plan_bytes, room_below_top(at));
     const unsigned n = find_byte_or_nul(at, reach, 0);
     if (n == reach) return false;
+    plan.bytes.fill(0);
     get_bytes(plan.bytes.data(), at, n + 1);
     if (std::memchr(plan.bytes.data(), '*', n) != nullptr) return false;
     HostFormat f{plan.bytes.data()};
-    Words no_words{{}, 0};
+    Words none{{}, 0};
+    plan.lead = read_run(f, plan);
     plan.step_count = 0;
-    for (;;) {
-        if (plan.step_count == plan_steps) return false;
-        PlanStep& step = plan.steps[plan.step_count++];
-        const std::uint8_t* start = f.at;
-        while (f.peek() != 0 && f.peek() != '%') f.advance();
-        step = PlanStep{static_cast<std::uint8_t>(start - plan.bytes.data()), static_cast<std::uint8_t>(f.at - start),
-                        false, false, ConvSpec{}};
-        if (f.peek() == 0) break;
+    plan.words = 0;
+    while (f.peek() != 0) {
         f.advance();  // the %
-        if (!read_conv_spec(f, no_words, step.conv)) break;
-        step.has_conv = true;
-        const ConvSpec& c = step.conv;
-        step.plain_string = c.conversion == 's' && !c.left && !c.zero && !c.has_precision && c.width == 0;
+        ConvSpec c{};
+        if (!read_conv_spec(f, none, c)) break;
+        if (plan.step_count == plan_steps) return false;
+        const bool plain = c.conversion == 's' && !c.left && !c.zero && !c.has_precision && c.width == 0;
+        PlanStep& step = plan.steps[plan.step_count++];
+        step = PlanStep{PlanAction::convert, static_cast<std::uint8_t>(plan.words), c, read_run(f, plan)};
+        if (plain) step.action = step.run.length <= text_block ? PlanAction::string_then_short_run : PlanAction::string;
+        if (conversions[c.conversion].kind == Kind::integer) step.action = PlanAction::integer;
+        plan.words += words_taken(c);
+    }
+    plan.strings_only = plan.lead.length <= text_block;
+    for (std::size_t i = 0; i < plan.step_count; ++i) {
+        plan.strings_only = plan.strings_only && plan.steps[i].action == PlanAction::string_then_short_run;
     }
     plan.at = at;
     plan.length = n + 1;
+    plan.checked_in_words = plan.length <= 16 && room_below_top(at) >= 16;
+    std::array<std::uint8_t, 16> mask{};
+    std::fill_n(mask.begin(), std::min<std::size_t>(plan.length, mask.size()), 0xFF);
+    std::memcpy(plan.check_words.data(), plan.bytes.data(), 16);
+    std::memcpy(plan.check_masks.data(), mask.data(), 16);
     return true;
 }
 
-bool plan_holds(addr at) {
-    return plan.length != 0 && plan.at == at &&
-           same_bytes(at, plan.bytes.data(), plan.length);
+// Whether the format's bytes are still those the plan was read from.
+[[gnu::always_inline]] inline bool plan_bytes_hold(const FormatPlan& plan) {
+    if (plan.checked_in_words) {
+        std::array<std::uint64_t, 2> now;
+        std::memcpy(now.data(), detail::data_space + plan.at, 16);
+        return (((now[0] ^ plan.check_words[0]) & plan.check_masks[0]) |
+                ((now[1] ^ plan.check_words[1]) & plan.check_masks[1])) == 0;
+    }
+    return same_bytes(plan.at, plan.bytes.data(), plan.length);
 }
 
-void run_plan(ToOutput& out, Words words) {
+bool plan_holds(const FormatPlan& plan, addr at) {
+    return plan.length != 0 && plan.at == at && plan_bytes_hold(plan);
+}
+
+// The pieces of a plan that go through ToOutput, kept out of the plan's
+// loop so that the loop holds its own state in registers: a run too long
+// for one block or too near the buffer's end, a text that is not found to
+// end within its first block, and any other conversion.
+[[gnu::noinline]] void plan_run_through(const std::uint8_t* from, std::size_t count) { output_append(from, count); }
+
+[[gnu::noinline]] void plan_string_through(addr at) {
+    ToOutput out;
+    out.put_string(at);
+}
+
+[[gnu::noinline]] void plan_string_rest(addr at) {
+    ToOutput out;
+    out.put_text(at, longest_text - text_block, 0);
+}
+
+// An integer straight to its own conversion, without the frame that the
+// others need.
+[[gnu::noinline]] void plan_integer(const ConvSpec& conv, std::span<const word> args, std::size_t first) {
+    ToOutput out;
+    Words words{args, first};
+    emit_integer(out, conv, conversions[conv.conversion], words);
+}
+
+[[gnu::noinline]] void plan_other(const ConvSpec& conv, std::span<const word> args, std::size_t first) {
+    ToOutput out;
+    Words words{args, first};
+    convert(out, conv, words);
+}
+
+[[gnu::noinline]] void plan_convert(const PlanStep& step, std::span<const word> args) {
+    if (step.action == PlanAction::integer) return plan_integer(step.conv, args, step.word);
+    plan_other(step.conv, args, step.word);
+}
+
+// A plan run into standard output's buffer, from step `first` on, after
+// the lead run when `with_lead`. The buffer's length is held in `used`
+// while the plan's own copies go in (a short run, a short %s), and handed
+// back around every piece that goes through ToOutput.
+[[gnu::always_inline]] inline void run_plan_steps(const FormatPlan& plan, std::size_t first, bool with_lead,
+                                                   std::span<const word> args) {
+    using namespace output_detail;
+    // Words that the caller did not supply read 0.
+    std::array<word, plan_steps * no_words.size()> padded;
+    if (args.size() < plan.words) [[unlikely]] {
+        padded.fill(0);
+        std::copy(args.begin(), args.end(), padded.begin());
+        args = std::span<const word>(padded.data(), plan.words);
+    }
+    std::size_t used = length;
+    // A short run goes as one block, only its own bytes counted.
+    const auto put_run = [&](PlanRun run) {
+        const std::uint8_t* from = plan.bytes.data() + run.start;
+        if (run.length <= text_block && used <= capacity - text_block) {
+            std::memcpy(bytes + used, from, text_block);
+            used += run.length;
+        } else {
+            length = used;
+            plan_run_through(from, run.length);
+            used = length;
+        }
+    };
+    if (with_lead && plan.lead.length != 0) put_run(plan.lead);
+    const PlanStep* const end = plan.steps.data() + plan.step_count;
+    for (const PlanStep* step = plan.steps.data() + first; step != end; ++step) {
+        if (step->action <= PlanAction::string) {  // the two kinds of %s come first
+            const auto at = static_cast<addr>(args[step->word]);
+            // Room below the top for the text's first block, and in the
+            // buffer for it and the run's block behind it.
+            if (at <= data_space_size - text_block && used <= capacity - 2 * text_block) {
+                const std::size_t n = copy_block_to_nul(detail::data_space + at, bytes + used);
+                used += n;
+                if (n < text_block && step->action == PlanAction::string_then_short_run) {
+                    std::memcpy(bytes + used, plan.bytes.data() + step->run.start, text_block);
+                    used += step->run.length;
+                    continue;
+                }
+                if (n == text_block) {
+                    length = used;
+                    plan_string_rest(static_cast<addr>(at + text_block));
+                    used = length;
+                }
+            } else {
+                length = used;
+                plan_string_through(at);
+                used = length;
+            }
+        } else {
+            length = used;
+            plan_convert(*step, args);
+            used = length;
+        }
+        put_run(step->run);
+    }
+    length = used;
+}
+
+// The same out of line, for the loop below to hand over to.
+[[gnu::noinline]] void run_plan_from(const FormatPlan& plan, std::size_t first, bool with_lead,
+                                     std::span<const word> args) {
+    run_plan_steps(plan, first, with_lead, args);
+}
+
+// A plan of plain %s conversions each followed by a short run, after a
+// short lead (the commonest printf: fields and the text between them),
+// given all its words, runs without a call for as long as every text ends
+// before the top of the data space and the buffer has room for it: each
+// text block by block, then the run's block behind it. At the first text
+// that does not fit, the general loop takes over from its step (the bytes
+// copied for it lie beyond the length, so they count for nothing).
+[[gnu::always_inline]] inline void run_plan(const FormatPlan& plan, std::span<const word> args) {
+    using namespace output_detail;
+    if (!plan.strings_only || args.size() < plan.words) return run_plan_steps(plan, 0, true, args);
+    std::size_t used = length;
+    if (plan.lead.length != 0) {
+        if (used > capacity - text_block) return run_plan_from(plan, 0, true, args);
+        std::memcpy(bytes + used, plan.bytes.data() + plan.lead.start, text_block);
+        used += plan.lead.length;
+    }
     for (std::size_t i = 0; i < plan.step_count; ++i) {
         const PlanStep& step = plan.steps[i];
-        if (step.run_length != 0) out.put(plan.bytes.data() + step.run_start, step.run_length);
-        if (!step.has_conv) return;
-        if (step.plain_string) {
-            out.put_string(words.take());
-        } else {
-            convert(out, step.conv, words);
+        // The text block by block, with room for each and for the run's
+        // block behind the last.
+        const auto at = static_cast<addr>(args[step.word]);
+        std::size_t n = 0;
+        for (;;) {
+            if (at + n > data_space_size - text_block || used + n > capacity - 2 * text_block) {
+                length = used;
+                return run_plan_from(plan, i, false, args);
+            }
+            const std::size_t k = copy_block_to_nul(detail::data_space + at + n, bytes + used + n);
+            n += k;
+            if (k < text_block) break;
         }
+        used += n;
+        std::memcpy(bytes + used, plan.bytes.data() + step.run.start, text_block);
+        used += step.run.length;
     }
+    length = used;
 }
 
 HostFormat host_format(const char* format) { return {reinterpret_cast<const std::uint8_t*>(format)}; }
@@ -652,15 +895,33 @@ int print_to_output(const char* format, std::initializer_list<word> args) {
 }
 
 int print_to_output(addr format, std::span<const word> args) {
-    ToOutput out;
-    if (plan_holds(format) || read_plan(format)) {
-        run_plan(out, Words{args, 0});
+    if (plan_holds(last_plan, format) || read_plan(last_plan, format)) {
+        run_plan(last_plan, args);
     } else {
+        ToOutput out;
         walk(DataFormat{format, longest_text}, out, Words{args, 0});
     }
     output_settle();
     return 0;
 }
+
+int plan_format(addr format) {
+    FormatPlan plan;
+    if (!read_plan(plan, format)) return no_plan;
+    planned_formats.push_back(plan);
+    return static_cast<int>(planned_formats.size() - 1);
+}
+
+int print_planned(int plan, addr format, std::span<const word> args) {
+    if (plan == no_plan) return print_to_output(format, args);
+    const FormatPlan& p = planned_formats[static_cast<std::size_t>(plan)];
+    if (!plan_bytes_hold(p)) return print_to_output(format, args);
+    run_plan(p, args);
+    output_settle();
+    return 0;
+}
+
+void forget_planned_formats() { planned_formats.clear(); }
 
 int print_to_stream(Stream stream, const char* format, std::initializer_list<word> args) {
     if (stream == Stream::out) return print_to_output(format, args);

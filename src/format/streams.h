@@ -21,6 +21,30 @@ void append_slow(const std::uint8_t* piece, std::size_t count);
 void fill_slow(std::uint8_t byte, std::size_t count);
 }  // namespace output_detail
 
+// Copies a piece of at most 16 bytes in two loads and two stores that may
+// overlap, reading and writing no byte outside it: the pieces of a
+// conversion are mostly that short, and a call of memcpy costs more than
+// they do.
+inline void copy_short(std::uint8_t* to, const std::uint8_t* from, std::size_t count) {
+    if (count >= 8) {
+        std::uint64_t head, tail;
+        std::memcpy(&head, from, 8);
+        std::memcpy(&tail, from + count - 8, 8);
+        std::memcpy(to, &head, 8);
+        std::memcpy(to + count - 8, &tail, 8);
+    } else if (count >= 4) {
+        std::uint32_t head, tail;
+        std::memcpy(&head, from, 4);
+        std::memcpy(&tail, from + count - 4, 4);
+        std::memcpy(to, &head, 4);
+        std::memcpy(to + count - 4, &tail, 4);
+    } else if (count != 0) {
+        to[0] = from[0];
+        to[count / 2] = from[count / 2];
+        to[count - 1] = from[count - 1];
+    }
+}
+
 // Appends bytes to standard output's buffer, writing it out when full.
 inline void output_append(const std::uint8_t* piece, std::size_t count) {
     using namespace output_detail;
@@ -28,7 +52,11 @@ inline void output_append(const std::uint8_t* piece, std::size_t count) {
     // sees that a piece larger than the buffer always takes the slow path.
     if (length > capacity) __builtin_unreachable();
     if (count <= capacity - length) {
-        std::memcpy(bytes + length, piece, count);
+        if (count <= 16) {
+            copy_short(bytes + length, piece, count);
+        } else {
+            std::memcpy(bytes + length, piece, count);
+        }
         length += count;
         return;
     }

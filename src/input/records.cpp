@@ -19,11 +19,14 @@
 // written from there (read_split_record). For a program that can read
 // neither the record nor a field block, the pass only counts the fields
 // and takes their blocks (read_record_blind). For a program whose only
-// reader of the field texts is the rebuild, the pass takes the blocks and
-// keeps the record's runs and bytes, and the texts are written only when a
-// rebuild comes (the blocks' bytes are as unseen until then). Each split
-// also tells the rebuild watch where the new blocks lie, and each rebuild
-// where the texts it read lie.
+// reader of the field texts is the rebuild (or that reads besides only
+// fields named by constants), the pass takes the blocks and keeps the
+// record's runs, and the texts (past those fields) are written only when a
+// rebuild comes (the blocks' bytes are as unseen until then); for one that
+// reads only $0 and never NF, a short record is only found, and its whole
+// split waits for the first rebuild. Each split also tells the rebuild
+// watch where the new blocks lie, and each rebuild where the texts it read
+// lie.
 #include <array>
 #include <bit>
 #include <cstring>
@@ -85,20 +88,31 @@ struct SetCache {
 };
 SetCache set_cache;
 
-// Out of line, as it runs only when FS changes: what runs for every
-// record stays small enough to be inlined.
-[[gnu::noinline]] void build_separators(Separators& s, addr set) {
+// The set whose i-th character byte_at(i) gives, up to its NUL.
+template <typename ByteAt>
+void fill_separators(Separators& s, ByteAt byte_at) {
     s.member.fill(false);
     s.characters.fill(0);
     unsigned length = 0;
     for (; length < scan_limit; ++length) {
-        std::uint8_t c = get_byte(static_cast<addr>(set + length));
+        std::uint8_t c = byte_at(length);
         if (c == 0) break;
         s.member[c] = true;
         if (length < short_set_limit) s.characters[length] = c;
     }
     s.short_set = length <= short_set_limit;
     for (int i = 0; i < short_set_limit; ++i) s.repeated[static_cast<std::size_t>(i)].fill(s.characters[static_cast<std::size_t>(i)]);
+}
+
+// Out of line, as it runs only when FS changes: what runs for every
+// record stays small enough to be inlined.
+[[gnu::noinline]] void build_separators(Separators& s, addr set) {
+    fill_separators(s, [set](unsigned i) { return get_byte(static_cast<addr>(set + i)); });
+}
+
+// The set of a cache key, whose four bytes hold a NUL.
+[[gnu::noinline]] void build_separators_of_key(Separators& s, std::uint32_t key) {
+    fill_separators(s, [key](unsigned i) { return i < 4 ? static_cast<std::uint8_t>(key >> (8 * i)) : std::uint8_t{0}; });
 }
 
 bool has_nul_byte(std::uint32_t w) { return ((w - 0x01010101U) & ~w & 0x80808080U) != 0; }
@@ -782,9 +796,13 @@ struct WaitingFields {
     std::uint64_t field;
     std::size_t first;
     bool waiting;
-    bool uncounted;  // the fields are not counted and their blocks not taken
+    // Not split yet either: `field` is still to be worked out from the
+    // record buffer with the separator set of `set_key`, the fields to be
+    // counted and their blocks taken.
+    bool uncounted;
+    std::uint32_t set_key;
 };
-WaitingFields waiting_fields{0, 0, false, false};
+WaitingFields waiting_fields{0, 0, false, false, 0};
 
 // Takes the blocks of the runs of `field`, writes the texts of the first
 // fields_written_first of them and keeps the others for
@@ -811,6 +829,13 @@ void forget_waiting_fields() { waiting_fields.waiting = waiting_fields.uncounted
 void count_late_fields() {
     if (!waiting_fields.uncounted) [[likely]] return;
     waiting_fields.uncounted = false;
+    // The set of the split, kept since unless FS has changed.
+    Separators rebuilt;
+    const bool kept = set_cache.valid && set_cache.key == waiting_fields.set_key;
+    if (!kept) build_separators_of_key(rebuilt, waiting_fields.set_key);
+    ShortText text;
+    read_short_text(layout::record_buffer, kept ? set_cache.separators : rebuilt, text);
+    waiting_fields.field = text.field[0];
     const int count = bit_count(run_firsts(waiting_fields.field));
     take_short_blocks(field_table, count);
     NF = static_cast<word>(count);
@@ -948,12 +973,53 @@ namespace {
 
 }  // namespace
 
+// The record's text and its NUL into the record buffer. A program that
+// reads fields only as $0 and by constants reads no byte of the data space
+// at an address it works out: what it reads of the record buffer is the
+// record, up to its NUL. For it a record of less than a word goes in as
+// one word, the bytes after its NUL being whatever followed it in the
+// reader's buffer; for every other program they stay as they were.
+[[gnu::always_inline]] inline void put_record_text(const std::uint8_t* bytes, std::size_t length) {
+    if (fields_written_first < field_limit && length < word_bits) {
+        std::uint8_t* const to = data_stretch(layout::record_buffer, word_bits).data();
+        std::memcpy(to, bytes, word_bits);
+        to[length] = 0;
+        return;
+    }
+    put_text(layout::record_buffer, bytes, length);
+}
+
 // A record read whole from the reader's buffer, the usual one, is split
 // from there as it is put into the record buffer.
+namespace {
+
+// For a program whose fields are counted late (fields_counted_late), below
+// debug level 2: a record of less than a word in the reader's buffer is
+// only found and put into the record buffer; its split waits for the first
+// rebuild (count_late_fields), with the separator set of now. The heap must
+// be able to hand out the run of any such record (at most 32 fields) now,
+// as it will then: nothing takes a block in between. False when the record
+// is not such a one.
+bool read_unsplit_record(const PlainBytes& plain, std::uint8_t separator) {
+    if (!set_cache.valid || !block_run_fits(field_block_size, field_limit / 2)) return false;
+    const std::size_t limit = plain.length < word_bits - 1 ? plain.length : word_bits - 1;
+    const std::size_t length = find_byte(plain.bytes, limit, separator);
+    if (length == limit) return false;
+    put_record_text(plain.bytes, length);
+    take_plain_record(length, separator);
+    waiting_fields = WaitingFields{0, 0, true, true, set_cache.key};
+    watch_record_and_separators();
+    NF = 0;
+    return true;
+}
+
+}  // namespace
+
 int read_split_record() {
     const std::uint8_t separator = get_byte(layout::rs_buffer);
     const Separators& separators = separators_of(layout::fs_buffer);
     const PlainBytes plain = plain_bytes();
+    if (fields_counted_late && debug_level < 2 && read_unsplit_record(plain, separator)) return 1;
     std::size_t length = 0;
     ShortText text;
     if (!class_plain_record(plain, separator, separators, length, text)) [[unlikely]] {
@@ -961,15 +1027,8 @@ int read_split_record() {
         NF = static_cast<word>(split_fields(layout::record_buffer, field_table, layout::fs_buffer));
         return 1;
     }
-    put_text(layout::record_buffer, plain.bytes, length);
+    put_record_text(plain.bytes, length);
     take_plain_record(length, separator);
-    // A record of fewer than 64 characters has at most 32 fields.
-    if (fields_counted_late && debug_level < 2 && text.field[1] == 0 && block_run_fits(field_block_size, field_limit / 2)) {
-        waiting_fields = WaitingFields{text.field[0], 0, true, true};
-        watch_record_and_separators();
-        NF = 0;
-        return 1;
-    }
     const int count = fields_written_first < field_limit && debug_level < 2 && text.field[1] == 0
                           ? put_fields_later(text.field[0], plain.bytes, field_table)
                           : put_short_fields(text, plain.bytes, field_table);

@@ -96,9 +96,8 @@ bool builtin_writes_through_address(word number) { return number == 4 || number 
 
 void run_builtin(word number, const Slots& slots) {
     switch (number) {
-    case 1:
-        push_value(static_cast<word>(
-            print_to_output(address_of(slots[0]), std::span<const word>(slots.data() + 1, slot_count - 1))));
+    case builtin_printf_number:
+        push_value(builtin_printf(address_of(slots[0]), std::span<const word>(slots.data() + 1, slot_count - 1), no_plan));
         break;
     case 2:
         builtin_getline();

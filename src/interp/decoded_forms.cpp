@@ -42,6 +42,7 @@
 #include <cstdint>
 #include <vector>
 
+#include "format.h"
 #include "input.h"
 #include "interp.h"
 #include "interp_internal.h"
@@ -137,6 +138,13 @@ enum class Op : std::uint8_t {
     // kept (the arguments' steps in call_arguments from `target` on, x of
     // them), then call a, then pop
     call_statement,
+    // a call_statement of printf whose format is a constant string: a, the
+    // format's address; b, its plan; the other arguments' steps in
+    // call_arguments from `target` on, x of them
+    printf_statement,
+    // a printf_statement whose arguments are all fields of constant
+    // numbers other than 0 (field_const)
+    printf_fields_statement,
     // pre_step_var or post_step_var, then the branch_... step after it
     step_then_branch_var,
     step_then_branch_deref_var,
@@ -294,7 +302,7 @@ template <Op kind>
 }
 
 // The value of one argument of a call_statement.
-word argument_value(const Step& s) {
+[[gnu::noinline]] word argument_value(const Step& s) {
     switch (s.op) {
     case Op::push_var: return value_of<Op::push_var>(s);
     case Op::push_nf: return value_of<Op::push_nf>(s);
@@ -314,12 +322,39 @@ word argument_value(const Step& s) {
 // into the slots, the built-in, and the drop of its value. A statement
 // starts on an empty stack (see condition_holds), so the arguments' pushes
 // could not overflow and make no room test.
+// The x kept arguments of a call statement, from its `target` in
+// call_arguments on, worked out in order.
+[[gnu::always_inline]] inline void argument_values(const Step& s, word* into) {
+    const Step* argument = call_arguments.data() + s.target;
+    for (std::size_t i = 0; i < s.x; ++i) {
+        // A field, the commonest argument of printf, without the dispatch.
+        const Step& a = argument[i];
+        into[i] = a.op == Op::field_const ? value_of<Op::field_const>(a) : argument_value(a);
+    }
+}
+
 [[gnu::noinline]] void call_as_statement(const Step& s) {
     BuiltinSlots slots{};
-    const Step* argument = call_arguments.data() + s.target;
-    for (std::size_t i = 0; i < s.x; ++i) slots[i] = argument_value(argument[i]);
+    argument_values(s, slots.data());
     run_builtin(s.a, slots);
     pop_value();
+}
+
+// printf as a statement with a constant format: the arguments after the
+// format worked out in order, then the format's own plan. Its value, which
+// the statement drops, is never pushed: on the empty stack of a statement
+// the push and the pop could not fail.
+[[gnu::noinline]] void printf_as_statement(const Step& s) {
+    std::array<word, builtin_slot_count - 1> words;
+    if (s.op == Op::printf_fields_statement) {
+        // Fields alone: NF cannot change between them.
+        const Step* argument = call_arguments.data() + s.target;
+        const int count = field_count();
+        for (std::size_t i = 0; i < s.x; ++i) words[i] = static_cast<word>(numbered_field(argument[i].a, count));
+    } else {
+        argument_values(s, words.data());
+    }
+    builtin_printf(static_cast<addr>(s.a), std::span<const word>(words.data(), s.x), s.b);
 }
 
 // `next` is where the run goes on when the branch does not jump.
@@ -354,9 +389,16 @@ bool runs_alone(Op op) {
     case Op::update_var_var:
     case Op::update_var_nf:
     case Op::update_var_nr:
-    case Op::call_statement: return true;
+    case Op::call_statement:
+    case Op::printf_statement:
+    case Op::printf_fields_statement: return true;
     default: return false;
     }
+}
+
+bool is_printf_statement(Op op) {
+    static_assert(static_cast<int>(Op::printf_fields_statement) == static_cast<int>(Op::printf_statement) + 1);
+    return static_cast<unsigned>(op) - static_cast<unsigned>(Op::printf_statement) <= 1;
 }
 
 // A statement step kept out of the step loop: its set-up costs more than
@@ -367,7 +409,13 @@ bool runs_alone(Op op) {
     case Op::update_var_var: update_variable<Op::update_var_var>(s); break;
     case Op::update_var_nf: update_variable<Op::update_var_nf>(s); break;
     case Op::update_var_nr: update_variable<Op::update_var_nr>(s); break;
-    default: call_as_statement(s); break;
+    default:
+        if (is_printf_statement(s.op)) {
+            printf_as_statement(s);
+        } else {
+            call_as_statement(s);
+        }
+        break;
     }
 }
 
@@ -457,7 +505,9 @@ word run_steps(std::int32_t first) {
         case Op::update_var_var:
         case Op::update_var_nf:
         case Op::update_var_nr:
-        case Op::call_statement: run_single(s); break;
+        case Op::call_statement:
+        case Op::printf_statement:
+        case Op::printf_fields_statement: run_single(s); break;
         case Op::arg_const: keep_argument<Op::push_const>(s); break;
         case Op::arg_var: keep_argument<Op::push_var>(s); break;
         case Op::arg_string: keep_argument<Op::push_string>(s); break;
@@ -649,14 +699,30 @@ bool fuse_call_statement(std::size_t start) {
     for (std::size_t i = start; i + 1 < steps.size(); ++i) {
         if (argument_step(steps[i].op) == nullptr) return false;
     }
+    // printf with a constant string for its format reads that format once,
+    // here, and keeps only the other arguments.
+    const bool planned = call.a == builtin_printf_number && call.x >= 1 && steps[start].op == Op::arg_string;
+    const std::size_t first_kept = planned ? start + 1 : start;
     const auto first_argument = static_cast<std::int32_t>(call_arguments.size());
-    for (std::size_t i = start; i + 1 < steps.size(); ++i) {
+    for (std::size_t i = first_kept; i + 1 < steps.size(); ++i) {
         Step value = steps[i];
         value.op = argument_step(value.op)->value;
         call_arguments.push_back(value);
     }
+    const word format = steps[start].a;
     steps.resize(start);
-    steps.push_back(Step{Op::call_statement, call.x, false, call.a, 0, first_argument, nullptr});
+    if (planned) {
+        const auto kept = static_cast<std::uint8_t>(call.x - 1);
+        const auto plan = static_cast<word>(plan_format(static_cast<addr>(format)));
+        bool fields = true;
+        for (std::size_t i = static_cast<std::size_t>(first_argument); i < call_arguments.size(); ++i) {
+            fields = fields && call_arguments[i].op == Op::field_const && call_arguments[i].a != 0;
+        }
+        const Op op = fields ? Op::printf_fields_statement : Op::printf_statement;
+        steps.push_back(Step{op, kept, false, format, plan, first_argument, nullptr});
+    } else {
+        steps.push_back(Step{Op::call_statement, call.x, false, call.a, 0, first_argument, nullptr});
+    }
     return true;
 }
 
@@ -1191,13 +1257,15 @@ std::int32_t decode_form(addr form, char mode) {
 // A decoded form: where its steps start; for a pattern, its lone-regex
 // test, made once at its decoding (the bytes it reads stay as they are in a
 // program that runs decoded); for an action, whether it is one statement
-// step that run_single runs without entering the step loop.
+// step that runs without entering the step loop: a printf statement, or
+// another that run_single runs.
 struct DecodedForm {
     addr form;
     std::int32_t first;
     bool lone;
     addr lone_end;
     bool single;
+    bool single_printf;
 };
 
 enum class State : std::uint8_t { not_decoded, decoded, walked };
@@ -1212,7 +1280,8 @@ bool add_form(addr form, char mode) {
     const bool lone = mode == 'P' && is_lone_regex(form, end);
     const auto at = static_cast<std::size_t>(first);
     const bool single = mode == 'A' && steps.size() == at + 2 && runs_alone(steps[at].op);
-    decoded.push_back(DecodedForm{form, first, lone, end, single});
+    const bool single_printf = single && is_printf_statement(steps[at].op);
+    decoded.push_back(DecodedForm{form, first, lone, end, single && !single_printf, single_printf});
     return true;
 }
 
@@ -1239,6 +1308,7 @@ void decode_program() {
     steps.clear();
     call_arguments.clear();
     decoded.clear();
+    forget_planned_formats();
     stores_anywhere = false;
     declared_scalar.fill(false);
     declared_pointer.fill(false);
@@ -1332,6 +1402,9 @@ bool run_decoded_action(addr form) {
     if (d == nullptr) return false;
     if (d->single) {
         run_single(steps[static_cast<std::size_t>(d->first)]);
+    } else if (d->single_printf) {
+        // Straight to the printf, which needs none of run_single's frame.
+        printf_as_statement(steps[static_cast<std::size_t>(d->first)]);
     } else {
         run_steps(d->first);
     }
@@ -1344,6 +1417,7 @@ void reset_decoded_forms() {
     steps.clear();
     call_arguments.clear();
     decoded.clear();
+    forget_planned_formats();
     pending_count = 0;
 }
 

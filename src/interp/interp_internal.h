@@ -7,9 +7,11 @@
 #include <array>
 #include <bit>
 #include <cstdint>
+#include <span>
 
 #include "arithmetic.h"
 #include "diagnostics.h"
+#include "format.h"
 #include "input.h"
 #include "interp.h"
 #include "loader.h"
@@ -254,9 +256,16 @@ void reset_declarations();
 // and the function itself on the values of its first ten arguments (slots
 // that no argument filled are 0).
 inline constexpr int builtin_slot_count = 10;
+inline constexpr word builtin_printf_number = 1;
 using BuiltinSlots = std::array<word, builtin_slot_count>;
 void call_builtin(word number);
 void run_builtin(word number, const BuiltinSlots& slots);
+// printf on its format and the words after it (fewer than nine read as
+// 0); `plan` is the format's own plan (plan_format) where the caller has
+// made one, no_plan elsewhere. Its value is 0.
+inline word builtin_printf(addr format, std::span<const word> words, int plan) {
+    return static_cast<word>(print_planned(plan, format, words));
+}
 // Whether a built-in stores into the data space through an address that the
 // program computes (strcpy's destination); also true for a number that is
 // no built-in.
@@ -338,16 +347,24 @@ inline void store_word(addr at, word value) {
     return step_storage(c, step);
 }
 
-// $n for n not 0 takes the nearest existing field; with no field at all
-// it is an empty text.
-inline addr field_text(word n) {
-    if (n == 0) return rebuilt_record();
-    const int count = NF < field_limit ? NF : field_limit;
+// The fields that $n for n not 0 chooses among: NF of them, no more than
+// the table holds.
+inline int field_count() { return NF < field_limit ? NF : field_limit; }
+
+// $n for n not 0 takes the nearest existing field of the `count` there
+// are (field_count(), which can be taken once for several fields while NF
+// stays as it is); with no field at all it is an empty text.
+inline addr numbered_field(word n, int count) {
     if (count <= 0) return layout::empty_text;
     int index = n;
     if (index > count) index = count;
     if (index < 1) index = 1;
     return field_table[static_cast<std::size_t>(index - 1)];
+}
+
+inline addr field_text(word n) {
+    if (n == 0) return rebuilt_record();
+    return numbered_field(n, field_count());
 }
 
 }  // namespace qorn

@@ -95,6 +95,19 @@ std::string through_output(const char* format, const std::vector<word>& args) {
     return out.finish();
 }
 
+// The same through a plan made for the format ahead, as a printf
+// statement with a constant format runs it.
+std::string through_own_plan(const char* format, const std::vector<word>& args) {
+    put_text(format_at, format);
+    const int plan = plan_format(format_at);
+    flush_output();
+    Capture out(1);
+    print_planned(plan, format_at, args);
+    flush_output();
+    forget_planned_formats();
+    return out.finish();
+}
+
 // A double as the four words of a conversion, least significant first.
 std::vector<word> dw(double v) {
     auto bits = std::bit_cast<std::uint64_t>(v);
@@ -164,6 +177,29 @@ TEST_F(FormatTable, IntegerConversionsOfOneWord) {
         {"%b", {-1}, "1111111111111111"},
         {"[%d|%d]", {12, -34}, "[12|-34]"},
     });
+}
+
+// Decimal digits at every magnitude and at the edges of each, against the
+// host's own decimal text.
+TEST(FormatDecimal, EveryMagnitudeOfOneAndTwoWords) {
+    std::vector<std::int64_t> values;
+    for (std::int64_t v = 0; v <= 1000; ++v) values.push_back(v);
+    for (std::int64_t p = 10; p <= 1000000000; p *= 10) {
+        for (std::int64_t v : {p - 1, p, p + 1, 2 * p - 1, 5 * p + 5}) values.push_back(v);
+    }
+    for (std::int64_t v : {32767LL, 32768LL, 65535LL, 65536LL, 2147483647LL, 2147483648LL, 4294967295LL}) values.push_back(v);
+    for (const std::int64_t v : values) {
+        const auto low = static_cast<word>(v & 0xFFFF);
+        const auto high = static_cast<word>((v >> 16) & 0xFFFF);
+        const std::string text = "%d|%u|%D|%U";
+        const std::string expected = std::to_string(static_cast<std::int16_t>(low)) + "|" +
+                                     std::to_string(static_cast<std::uint16_t>(low)) + "|" +
+                                     std::to_string(static_cast<std::int32_t>(static_cast<std::uint32_t>(v))) + "|" +
+                                     std::to_string(static_cast<std::uint32_t>(v));
+        const std::vector<word> args = {low, low, low, high, low, high};
+        EXPECT_EQ(through_engine(text.c_str(), args), expected) << v;
+        EXPECT_EQ(through_output(text.c_str(), args), expected) << v;
+    }
 }
 
 TEST_F(FormatTable, ThirtyTwoBitValuesTakeTwoWordsLowFirst) {
@@ -373,6 +409,11 @@ TEST(FormatString, TextsOfEveryLengthAtEveryPlace) {
                 "<" + t + "|" + t.substr(0, n / 2) + "|" + t + std::string(n < 30 ? 30 - n : 0, '0') + ">";
             EXPECT_EQ(through_engine(format, args), expected) << where;
             EXPECT_EQ(through_output(format, args), expected) << where;
+            // Plain texts alone, the format's own plan among them.
+            const char* plain = "<%s|%s>";
+            const std::vector<word> two = {w(at), w(at)};
+            EXPECT_EQ(through_output(plain, two), "<" + t + "|" + t + ">") << where;
+            EXPECT_EQ(through_own_plan(plain, two), "<" + t + "|" + t + ">") << where;
             // The text as the format itself, with a conversion behind it.
             put_text(at, t + "%d" + t);
             std::string out;
@@ -393,19 +434,29 @@ TEST(FormatStreams, ConversionsMeetTheEndOfTheBuffer) {
     put_text(abc, "abc");
     const std::string long_text = letters(37);
     put_text(0xA000, long_text);
+    put_text(ab, "ab");
+    // What one printf writes after a filler that leaves `room` bytes of
+    // the buffer free, for every room up to a few blocks.
+    const auto check_every_room = [](const auto& print, const std::string& printed) {
+        for (std::size_t room = 0; room <= 80; ++room) {
+            flush_output();
+            Capture out(1);
+            const std::vector<std::uint8_t> filler(65536 - room, 'f');
+            write_stream(Stream::out, filler.data(), filler.size());
+            print();
+            flush_output();
+            EXPECT_EQ(out.finish(), std::string(filler.size(), 'f') + as_written(printed)) << "room " << room;
+        }
+    };
     put_text(format_at, "%s|%5d|%-7s|%3x|%s\n");
     const std::vector<word> args = {w(abc), -42, w(ab), 255, w(0xA000)};
-    put_text(ab, "ab");
-    const std::string printed = "abc|  -42|ab     | FF|" + long_text + "\n";
-    for (std::size_t room = 0; room <= 80; ++room) {
-        flush_output();
-        Capture out(1);
-        const std::vector<std::uint8_t> filler(65536 - room, 'f');
-        write_stream(Stream::out, filler.data(), filler.size());
-        print_to_output(format_at, args);
-        flush_output();
-        EXPECT_EQ(out.finish(), std::string(filler.size(), 'f') + as_written(printed)) << "room " << room;
-    }
+    check_every_room([&] { print_to_output(format_at, args); }, "abc|  -42|ab     | FF|" + long_text + "\n");
+    // Plain texts alone, through the format's own plan.
+    put_text(format_at, "%s|%s|%s\n");
+    const int plan = plan_format(format_at);
+    const std::vector<word> texts = {w(abc), w(0xA000), w(ab)};
+    check_every_room([&] { print_planned(plan, format_at, texts); }, "abc|" + long_text + "|ab\n");
+    forget_planned_formats();
 }
 
 // With no NUL anywhere, printf's %s and the run behind it each stop after
@@ -655,8 +706,12 @@ TEST(FormatStreams, PrintfPrintsWhatTheWalkPrintsAsFormatsChange) {
         const int count = 1 + static_cast<int>(rng() % (round % 10 == 0 ? 40 : 6));
         for (int i = 0; i < count; ++i) format += pieces[rng() % std::size(pieces)];
         const addr at = places[rng() % std::size(places)];
-        std::vector<word> args(9);
+        // Nine words as the built-in hands them over, or fewer, as a
+        // printf statement of a decoded form passes only those it has.
+        std::vector<word> args(round % 3 == 0 ? rng() % 9 : 9);
         for (word& a : args) a = rng() % 2 ? w(texts[rng() % std::size(texts)]) : static_cast<word>(rng() % 300);
+        put_text(at, format);
+        const int plan = plan_format(at);  // the format's own plan, read before any call
         for (int call = 0; call < 3; ++call) {
             if (call == 2 && !format.empty()) {
                 // A store into the format between two calls.
@@ -668,9 +723,12 @@ TEST(FormatStreams, PrintfPrintsWhatTheWalkPrintsAsFormatsChange) {
             flush_output();
             Capture out(1);
             print_to_output(at, args);
+            print_planned(plan, at, args);
             flush_output();
-            ASSERT_EQ(out.finish(), as_written(walked)) << "round " << round << " call " << call << " \"" << format << "\"";
+            ASSERT_EQ(out.finish(), as_written(walked + walked))
+                << "round " << round << " call " << call << " \"" << format << "\"";
         }
+        forget_planned_formats();
         for (std::size_t i = 0; i <= format.size(); ++i) put_byte(static_cast<addr>(at + i), 0);
     }
 }
