@@ -158,7 +158,7 @@ namespace scan_detail {
 
 // find_lead_and_nul one byte at a time from offset `from`, knowing no lead
 // and no NUL lies before it; a pair is only found whole inside the stretch.
-[[gnu::noinline]] inline LeadAndNul find_lead_and_nul_by_bytes(addr at, unsigned from, unsigned count,
+[[gnu::noinline, gnu::cold]] inline LeadAndNul find_lead_and_nul_by_bytes(addr at, unsigned from, unsigned count,
                                                               std::uint8_t a, std::uint8_t b) {
     const std::span<const std::uint8_t> stretch(detail::data_space + at, count);
     unsigned i = from;
@@ -175,7 +175,7 @@ namespace scan_detail {
 }
 
 // The NUL behind a lead at `lead`, from offset `from` on.
-[[gnu::noinline]] inline LeadAndNul nul_behind_lead(addr at, unsigned lead, unsigned from, unsigned count) {
+[[gnu::noinline, gnu::cold]] inline LeadAndNul nul_behind_lead(addr at, unsigned lead, unsigned from, unsigned count) {
     return {lead, from + find_in_stretch(static_cast<addr>(at + from), count - from, 0)};
 }
 

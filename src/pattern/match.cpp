@@ -618,7 +618,7 @@ void mark_members(addr element, std::array<bool, 256>& member) {
 }
 
 // Every character's answer to a single test, from the test itself.
-void find_passed(QuickElement& e) {
+[[gnu::cold]] void find_passed(QuickElement& e) {
     e.passed.fill(false);
     switch (e.opcode) {
     case op::chr:
@@ -639,7 +639,7 @@ void find_passed(QuickElement& e) {
 }
 
 // Reads the pattern as the walk would; false when it is not quick.
-bool read_quick(addr pattern, QuickPattern& quick) {
+[[gnu::cold]] bool read_quick(addr pattern, QuickPattern& quick) {
     quick.length = 0;
     quick.reach = 0;
     unsigned at = pattern;
@@ -894,7 +894,7 @@ QuickCheck check_for(addr pattern, unsigned n) {
 }
 
 // Reads the pattern at `pattern` into the cache; null when it is not quick.
-[[gnu::noinline]] const QuickCache* read_into_cache(addr pattern) {
+[[gnu::noinline, gnu::cold]] const QuickCache* read_into_cache(addr pattern) {
     QuickCache& c = cache_for(pattern);
     c.fast_key = no_key;
     c.length = 0;
@@ -916,7 +916,7 @@ QuickCheck check_for(addr pattern, unsigned n) {
 // Steps the plain backtracking may take over a subject of this length.
 long quick_budget(unsigned length) { return 2048 + 64 * static_cast<long>(length); }
 
-[[gnu::noinline]] bool counted(addr subject, addr pattern) { return match_count(subject, pattern) != 0; }
+[[gnu::noinline, gnu::cold]] bool counted(addr subject, addr pattern) { return match_count(subject, pattern) != 0; }
 
 // Each of the procedures below answers for match_found: the quick answer
 // when there is one, match_count's otherwise.
@@ -1002,7 +1002,7 @@ bool found_from_first(addr subject, addr pattern, const QuickCache& c, LeadAndNu
 // The first lead looked for byte by byte, where the wide scan could not
 // settle it; a subject without a NUL below the top of the data space is
 // left to match_count.
-[[gnu::noinline]] bool found_by_narrow_scan(addr subject, addr pattern, const QuickCache& c) {
+[[gnu::noinline, gnu::cold]] bool found_by_narrow_scan(addr subject, addr pattern, const QuickCache& c) {
     const unsigned room = room_below_top(subject);
     const LeadAndNul first = find_lead_and_nul(subject, room, c.lead.bytes);
     if (first.nul == room) return counted(subject, pattern);
@@ -1024,7 +1024,7 @@ bool found_by_quick(addr subject, addr pattern, const QuickCache& c) {
 }
 
 // A pattern not read yet, or changed since it was read.
-[[gnu::noinline]] bool found_after_reading(addr subject, addr pattern) {
+[[gnu::noinline, gnu::cold]] bool found_after_reading(addr subject, addr pattern) {
     const QuickCache* c = read_into_cache(pattern);
     return c != nullptr ? found_by_quick(subject, pattern, *c) : counted(subject, pattern);
 }
