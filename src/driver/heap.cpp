@@ -398,21 +398,27 @@ void release_by_blocks(const addr* list, unsigned count) {
 
 }  // namespace
 
+namespace {
+
+// Whether count blocks of size would all be carved from the top: a size of
+// 0, which wraps round, and one above small_limit fail the first test; a
+// count of 0 takes nothing.
+bool run_fits_at_top(unsigned size, unsigned count) {
+    return size - 1 < small_limit && count != 0 && small_free[size] == no_block && heap_end - heap_top >= count * size;
+}
+
+}  // namespace
+
 addr alloc_block_run(unsigned size, unsigned count) {
     settle_range();
+    if (!run_fits_at_top(size, count)) return null_addr;
     const unsigned top = heap_top;
-    // A size of 0, which wraps round, and one above small_limit fail the
-    // first test; a count of 0 takes nothing.
-    if (size - 1 >= small_limit || count == 0 || small_free[size] != no_block || heap_end - top < count * size) {
-        return null_addr;
-    }
     open_range = OpenRange{top, size, count};
     return static_cast<addr>(top);
 }
 
 bool block_run_fits(unsigned size, unsigned count) {
-    return open_range.count == 0 && open_list.count == 0 && size - 1 < small_limit && count != 0 &&
-           small_free[size] == no_block && heap_end - heap_top >= count * size;
+    return open_range.count == 0 && open_list.count == 0 && run_fits_at_top(size, count);
 }
 
 namespace {

@@ -218,26 +218,14 @@ template <bool ends>
                                                       std::uint8_t end) {
     WordBits bits{0, 0, 0};
 #if QORN_SSE2
-    if (s.short_set) {
+    // The reader's bytes with their record separator are classed 16 at a
+    // time by classify_record_bytes, which comes here only for a long set.
+    if (!ends && s.short_set) {
         const ChunkClasser c = chunk_classer(s, end);
-        // In the reader's bytes NULs are rare: they are gathered over the
-        // whole word and placed one by one only when there is one. A text
-        // from the data space always holds its NUL.
-        __m128i any_nul = c.zero;
         for (std::size_t chunk = 0; chunk < word_bits; chunk += 16) {
             const __m128i b = load_chunk(bytes + chunk);
             bits.separators |= chunk_mask(separator_hits(c, b), chunk);
-            if constexpr (ends) {
-                any_nul = _mm_or_si128(any_nul, _mm_cmpeq_epi8(b, c.zero));
-                bits.ends |= chunk_mask(_mm_cmpeq_epi8(b, c.record_end), chunk);
-            } else {
-                bits.nuls |= chunk_mask(_mm_cmpeq_epi8(b, c.zero), chunk);
-            }
-        }
-        if (ends && _mm_movemask_epi8(any_nul) != 0) [[unlikely]] {
-            for (std::size_t chunk = 0; chunk < word_bits; chunk += 16) {
-                bits.nuls |= chunk_mask(_mm_cmpeq_epi8(load_chunk(bytes + chunk), c.zero), chunk);
-            }
+            bits.nuls |= chunk_mask(_mm_cmpeq_epi8(b, c.zero), chunk);
         }
         return bits;
     }
@@ -909,8 +897,9 @@ int split_fields(addr text, std::array<addr, field_limit>& table, addr set) {
 
 namespace {
 
-// The first 64 bytes of a record in the reader's buffer as classify_bytes
-// classes them with its record separator, 16 at a time up to the chunk
+// 64 bytes of a record in the reader's buffer (its first word, or its
+// second) as classify_bytes classes them with its record separator, 16 at
+// a time up to the chunk
 // where the separator shows or the `limit` bytes that count end: the
 // usual record is half a word long, and no bit past that chunk is looked
 // at (the record ends there, or it is not a record of the plain kind).
@@ -930,6 +919,8 @@ namespace {
             bits.ends |= ends << chunk;
             if (ends != 0 || chunk + 16 >= limit) break;
         }
+        // In the reader's bytes NULs are rare: they are gathered over the
+        // chunks and placed one by one only when there is one.
         if (_mm_movemask_epi8(any_nul) != 0) [[unlikely]] {
             for (std::size_t k = 0; k <= chunk && k < word_bits; k += 16) {
                 bits.nuls |= chunk_mask(_mm_cmpeq_epi8(load_chunk(bytes + k), c.zero), k);
@@ -960,7 +951,7 @@ namespace {
         return true;
     }
     if (limit <= word_bits) return false;
-    const WordBits second = classify_bytes<true>(plain.bytes + word_bits, separators, separator);
+    const WordBits second = classify_record_bytes(plain.bytes + word_bits, separators, separator, limit - word_bits);
     const std::uint64_t second_ends = second.ends & low_bits(limit - word_bits);
     if (second_ends == 0) return false;
     length = word_bits + static_cast<std::size_t>(std::countr_zero(second_ends));
@@ -1154,7 +1145,7 @@ void release_fields() {
         else release_blocks(field_table.data(), static_cast<unsigned>(count));
     }
     field_run.count = 0;
-    waiting_fields.waiting = waiting_fields.uncounted = false;
+    forget_waiting_fields();
     NF = 0;
 }
 

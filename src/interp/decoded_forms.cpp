@@ -1299,16 +1299,21 @@ bool jumps(Op op) {
     }
 }
 
-// Every form of the program, before the first one runs: each Rule's
-// patterns and action, and the BEGIN and END actions. The Rule list is
-// walked as the driver walks it, never following more links than can exist.
-void decode_program() {
-    state = State::walked;
+// What a decoding leaves behind, for a decoding afresh or a new program.
+void forget_decoded_steps() {
     known_lone_form = null_addr;
     steps.clear();
     call_arguments.clear();
     decoded.clear();
     forget_planned_formats();
+}
+
+// Every form of the program, before the first one runs: each Rule's
+// patterns and action, and the BEGIN and END actions. The Rule list is
+// walked as the driver walks it, never following more links than can exist.
+void decode_program() {
+    state = State::walked;
+    forget_decoded_steps();
     stores_anywhere = false;
     declared_scalar.fill(false);
     declared_pointer.fill(false);
@@ -1413,11 +1418,7 @@ bool run_decoded_action(addr form) {
 
 void reset_decoded_forms() {
     state = State::not_decoded;
-    known_lone_form = null_addr;
-    steps.clear();
-    call_arguments.clear();
-    decoded.clear();
-    forget_planned_formats();
+    forget_decoded_steps();
     pending_count = 0;
 }
 
