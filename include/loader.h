@@ -4,6 +4,7 @@
 
 #include <array>
 #include <cstdint>
+#include <span>
 
 #include "run_state.h"
 #include "types.h"
@@ -18,6 +19,15 @@ inline addr end_action = null_addr;
 
 // Reads the open actfile to its end into the rule list and closes it.
 void compile_rules();
+
+// Where each form that compile_rules stored lies: a heap block of its own,
+// the form's exact length, which the loader never gives back. Only the
+// program's own stores can change its bytes afterwards.
+struct FormExtent {
+    addr start;
+    std::uint16_t length;
+};
+std::span<const FormExtent> stored_forms();
 
 void copy_bytes(addr source, addr destination, int count);
 void fill_bytes(addr destination, int count, std::uint8_t value);

@@ -152,6 +152,17 @@ enum class Op : std::uint8_t {
     step_then_branch_deref_var_bin_const,
     step_then_branch_var_eq_const,
     step_then_branch_deref_var_eq_const,
+    // The hand-over points (see hand_over): a statement that the walker
+    // runs (resume: its start); a guard before a statement or a condition
+    // whose stores through variables (x of them, from a in guard_variables
+    // on) must land outside every form, else the walker runs the statement
+    // (guard_statement, which jumps past the statement's steps after it) or
+    // the loop from its condition on (guard_loop); the drop of a statement's
+    // value after its last store.
+    walk_statement,
+    guard_statement,
+    guard_loop,
+    pop_checked,
 };
 
 struct Step {
@@ -161,7 +172,8 @@ struct Step {
     word a;
     word b;
     std::int32_t target;  // a jump's step while decoding; the variable of assign_var_...
-    const Step* jump;     // a jump's step once every form is decoded
+    std::int32_t resume = -1;   // where the walker takes over (resume_points), if it may
+    const Step* jump = nullptr;  // a jump's step once every form is decoded
 };
 
 int step_of(std::uint8_t x) { return static_cast<std::int8_t>(x); }
@@ -372,14 +384,7 @@ template <Op kind>
     step_storage(c, step_of(s.x));
 }
 
-// A step statement, then the branch that follows it, which the run passes
-// over when it does not jump.
-template <Op kind>
-[[gnu::always_inline]] inline void step_then_branch(const Step& s, const Step*& at) {
-    step_variable(s);
-    const Step& condition = *at++;
-    branch_on<kind>(condition, at);
-}
+
 
 // The statement steps that run_single runs; an action that is one of them
 // and its end runs it without entering the step loop.
@@ -417,6 +422,120 @@ bool is_printf_statement(Op op) {
         }
         break;
     }
+}
+
+// ---------------------------------------------------------------------------
+// Handing over to the walker.
+
+// A point where the walker can take over an action: the current-token
+// state the walker has there, and the frames it is in (in resume_frames,
+// outermost first); `depth` is the walker's nesting there, one level per
+// statement frame.
+struct ResumePoint {
+    std::uint8_t code;
+    word value;
+    addr next;
+    std::uint32_t first_frame;
+    std::uint32_t frame_count;
+    int depth;
+};
+std::vector<ResumePoint> resume_points;
+std::vector<WalkFrame> resume_frames;
+// The variables that guards test, each guard's run of them.
+std::vector<word> guard_variables;
+
+// The number in the store map of the action whose decoded steps are
+// running (0 when none are), and whether a store has landed in its bytes.
+std::uint8_t running_form = 0;
+bool handover_due = false;
+// Whether a store has landed in some decoded form since the decoding.
+bool stale = false;
+
+void take_token_state(const ResumePoint& r) {
+    current_token = r.code;
+    token_value = r.value;
+    read_position = r.next;
+    nesting_depth = r.depth;
+}
+
+void walk_on(const ResumePoint& r, bool at_loop_condition) {
+    running_form = 0;
+    handover_due = false;
+    continue_walk(std::span<const WalkFrame>(resume_frames.data() + r.first_frame, r.frame_count), at_loop_condition);
+}
+
+// A store has landed in the bytes of the action being run, at the last
+// store of a statement: the walker runs the rest of the action from that
+// statement's end. Until that store every byte of the form was as it was
+// decoded, so every token the walker has fetched so far, the one current
+// at the store included (the walker fetches the token after an operation's
+// operands before it applies the operation), and every position a loop of
+// it has saved, are the decoder's; the value stack and the pending operands
+// are empty at a statement's end. So the walker's state there is known in
+// full, and from there on it reads the form's bytes as they now are.
+[[gnu::noinline, gnu::cold]] word hand_over(const Step& s) {
+    const ResumePoint& r = resume_points[static_cast<std::size_t>(s.resume)];
+    take_token_state(r);
+    walk_on(r, false);
+    return 0;
+}
+
+[[gnu::always_inline]] inline bool handed_over(const Step& s) {
+    if (!handover_due) [[likely]] return false;
+    hand_over(s);
+    return true;
+}
+
+// A step statement, then the branch that follows it, which the run passes
+// over when it does not jump; true when the walker has run the rest of the
+// action instead.
+template <Op kind>
+[[gnu::always_inline]] inline bool step_then_branch(const Step& s, const Step*& at) {
+    step_variable(s);
+    if (handed_over(s)) return true;
+    const Step& condition = *at++;
+    branch_on<kind>(condition, at);
+    return false;
+}
+
+// A statement that the walker runs from its first token. When no store
+// has landed in the action's bytes meanwhile and no break is pending, the
+// walker has ended where the statement's decoded steps end, and they go on
+// (true); else the walker runs the rest of the action (false).
+[[gnu::noinline]] bool walk_statement(const Step& s) {
+    const ResumePoint& r = resume_points[static_cast<std::size_t>(s.resume)];
+    take_token_state(r);
+    exec_statement();
+    if (!handover_due && !break_flag) {
+        nesting_depth = 0;
+        return true;
+    }
+    walk_on(r, false);
+    return false;
+}
+
+constexpr addr symbol_table_end = layout::symbol_table + var::capacity * var::size;
+
+// Whether a store through variable v's Cell lands outside every decoded
+// form, and, for a scalar, outside the symbol table too, where it could
+// reshape a variable: then none of the stores a guard covers can change a
+// form or the place another of them stores to.
+bool store_stays_clear(word v) {
+    const addr e = entry(v);
+    const VariableShape shape = read_shape(e);
+    if (shape.array) return true;  // no lvalue: the store fails before it is made
+    const auto at = shape.depth != 0 ? static_cast<addr>(e + var::storage) : static_cast<addr>(shape.storage);
+    const auto high = static_cast<addr>(at + 1);
+    if (lands_in_form(at) || lands_in_form(high)) return false;
+    return shape.depth != 0 || high < layout::symbol_table || at >= symbol_table_end;
+}
+
+[[gnu::noinline]] bool guard_holds(const Step& s) {
+    const word* v = guard_variables.data() + static_cast<std::size_t>(static_cast<std::uint16_t>(s.a));
+    for (std::size_t i = 0; i < s.x; ++i) {
+        if (!store_stays_clear(v[i])) return false;
+    }
+    return true;
 }
 
 // Runs decoded steps from `first` to the form's end. A fused step that reads
@@ -459,6 +578,25 @@ word run_steps(std::int32_t first) {
         }
         case Op::assign: assign(); break;
         case Op::pop: pop_value(); break;
+        case Op::pop_checked:
+            pop_value();
+            if (handed_over(s)) return 0;
+            break;
+        case Op::walk_statement:
+            if (!walk_statement(s)) return 0;
+            break;
+        case Op::guard_statement:
+            if (!guard_holds(s)) {
+                if (!walk_statement(s)) return 0;
+                at = s.jump;
+            }
+            break;
+        case Op::guard_loop:
+            if (!guard_holds(s)) {
+                walk_on(resume_points[static_cast<std::size_t>(s.resume)], true);
+                return 0;
+            }
+            break;
         case Op::arg_keep: pending[pending_count++] = pop_value(); break;
         case Op::arg_drop: pop_value(); break;
         case Op::call: {
@@ -489,25 +627,64 @@ word run_steps(std::int32_t first) {
             check_push_room();
             push_ref(1, 0, 1, value_of<Op::field_const>(s));
             break;
-        case Op::assign_var_const: assign_variable<Op::push_const>(s); break;
-        case Op::assign_var_var: assign_variable<Op::push_var>(s); break;
-        case Op::assign_var_string: assign_variable<Op::push_string>(s); break;
-        case Op::assign_var_nf: assign_variable<Op::push_nf>(s); break;
-        case Op::assign_var_nr: assign_variable<Op::push_nr>(s); break;
-        case Op::assign_var_field_const: assign_variable<Op::field_const>(s); break;
-        case Op::assign_var_deref_var: assign_variable<Op::deref_var>(s); break;
-        case Op::assign_var_deref_var_bin_const: assign_variable<Op::deref_var_bin_const>(s); break;
-        case Op::assign_var_var_bin_const: assign_variable<Op::var_bin_const>(s); break;
-        case Op::assign_var_var_bin_var: assign_variable<Op::var_bin_var>(s); break;
-        case Op::assign_var_var_bin_nf: assign_variable<Op::var_bin_nf>(s); break;
-        case Op::assign_var_var_bin_nr: assign_variable<Op::var_bin_nr>(s); break;
+        case Op::assign_var_const:
+            assign_variable<Op::push_const>(s);
+            if (handed_over(s)) return 0;
+            break;
+        case Op::assign_var_var:
+            assign_variable<Op::push_var>(s);
+            if (handed_over(s)) return 0;
+            break;
+        case Op::assign_var_string:
+            assign_variable<Op::push_string>(s);
+            if (handed_over(s)) return 0;
+            break;
+        case Op::assign_var_nf:
+            assign_variable<Op::push_nf>(s);
+            if (handed_over(s)) return 0;
+            break;
+        case Op::assign_var_nr:
+            assign_variable<Op::push_nr>(s);
+            if (handed_over(s)) return 0;
+            break;
+        case Op::assign_var_field_const:
+            assign_variable<Op::field_const>(s);
+            if (handed_over(s)) return 0;
+            break;
+        case Op::assign_var_deref_var:
+            assign_variable<Op::deref_var>(s);
+            if (handed_over(s)) return 0;
+            break;
+        case Op::assign_var_deref_var_bin_const:
+            assign_variable<Op::deref_var_bin_const>(s);
+            if (handed_over(s)) return 0;
+            break;
+        case Op::assign_var_var_bin_const:
+            assign_variable<Op::var_bin_const>(s);
+            if (handed_over(s)) return 0;
+            break;
+        case Op::assign_var_var_bin_var:
+            assign_variable<Op::var_bin_var>(s);
+            if (handed_over(s)) return 0;
+            break;
+        case Op::assign_var_var_bin_nf:
+            assign_variable<Op::var_bin_nf>(s);
+            if (handed_over(s)) return 0;
+            break;
+        case Op::assign_var_var_bin_nr:
+            assign_variable<Op::var_bin_nr>(s);
+            if (handed_over(s)) return 0;
+            break;
         case Op::update_var_const:
         case Op::update_var_var:
         case Op::update_var_nf:
         case Op::update_var_nr:
         case Op::call_statement:
         case Op::printf_statement:
-        case Op::printf_fields_statement: run_single(s); break;
+        case Op::printf_fields_statement:
+            run_single(s);
+            if (handed_over(s)) return 0;
+            break;
         case Op::arg_const: keep_argument<Op::push_const>(s); break;
         case Op::arg_var: keep_argument<Op::push_var>(s); break;
         case Op::arg_string: keep_argument<Op::push_string>(s); break;
@@ -526,18 +703,34 @@ word run_steps(std::int32_t first) {
         case Op::branch_deref_var_bin_const: branch_on<Op::branch_deref_var_bin_const>(s, at); break;
         case Op::branch_var_eq_const: branch_on<Op::branch_var_eq_const>(s, at); break;
         case Op::branch_deref_var_eq_const: branch_on<Op::branch_deref_var_eq_const>(s, at); break;
-        case Op::step_then_branch_var: step_then_branch<Op::branch_var>(s, at); break;
-        case Op::step_then_branch_deref_var: step_then_branch<Op::branch_deref_var>(s, at); break;
-        case Op::step_then_branch_var_bin_const: step_then_branch<Op::branch_var_bin_const>(s, at); break;
-        case Op::step_then_branch_deref_var_bin_const: step_then_branch<Op::branch_deref_var_bin_const>(s, at); break;
-        case Op::step_then_branch_var_eq_const: step_then_branch<Op::branch_var_eq_const>(s, at); break;
-        case Op::step_then_branch_deref_var_eq_const: step_then_branch<Op::branch_deref_var_eq_const>(s, at); break;
+        case Op::step_then_branch_var:
+            if (step_then_branch<Op::branch_var>(s, at)) return 0;
+            break;
+        case Op::step_then_branch_deref_var:
+            if (step_then_branch<Op::branch_deref_var>(s, at)) return 0;
+            break;
+        case Op::step_then_branch_var_bin_const:
+            if (step_then_branch<Op::branch_var_bin_const>(s, at)) return 0;
+            break;
+        case Op::step_then_branch_deref_var_bin_const:
+            if (step_then_branch<Op::branch_deref_var_bin_const>(s, at)) return 0;
+            break;
+        case Op::step_then_branch_var_eq_const:
+            if (step_then_branch<Op::branch_var_eq_const>(s, at)) return 0;
+            break;
+        case Op::step_then_branch_deref_var_eq_const:
+            if (step_then_branch<Op::branch_deref_var_eq_const>(s, at)) return 0;
+            break;
         case Op::assign_pop:
             assign();
             pop_value();
+            if (handed_over(s)) return 0;
             break;
         case Op::pre_step_var:
-        case Op::post_step_var: step_variable(s); break;
+        case Op::post_step_var:
+            step_variable(s);
+            if (handed_over(s)) return 0;
+            break;
         }
     }
 }
@@ -558,33 +751,62 @@ struct Cursor {
     word value = 0;
 };
 
+// The form being decoded lies in [extent_start, extent_start +
+// extent_length): the block the loader stored it in. A token that would
+// reach outside it (the form's end token overwritten, say) is not decoded.
+addr extent_start = null_addr;
+unsigned extent_length = 0;
+
+void reject();
+
 void advance(Cursor& c) {
     const FormToken t = token_at(c.next);
+    const unsigned from = static_cast<addr>(c.next - extent_start);
+    const unsigned to = t.code == tok::end ? from + 1 : static_cast<addr>(t.next - extent_start);
+    if (from >= extent_length || to > extent_length || to <= from) reject();
     c.start = c.next;
     c.code = t.code;
     c.value = t.value;
     c.next = t.next;
 }
 
-// The constructs a statement can lie in, innermost last: what each does
-// with the current token once a break inside it has set the flag.
-enum class Frame : std::uint8_t { statement, block, if_then, if_else, while_body };
+// The constructs a statement can lie in, innermost last, as the walker
+// holds them: what each does with the current token once a break inside
+// it has set the flag, and what the walker does after the statement inside
+// it when it takes over. A statement's frame holds where it starts, and
+// whether the walker runs it (`walk`).
+struct DecodeFrame {
+    WalkFrame frame;
+    Cursor start;
+    bool walk;
+};
 
 Cursor cur;
 bool rejected = false;       // this form is not decoded
-bool stores_anywhere = false;  // some form may store into a form
-std::vector<Frame> frames;
+std::vector<DecodeFrame> frames;
 std::vector<std::vector<std::int32_t>> break_jumps;  // per enclosing while
 std::size_t pending_depth = 0;
-// Per symbol-table entry: declared as a plain scalar, as a pointer or array.
-std::array<bool, var::capacity> declared_scalar{};
-std::array<bool, var::capacity> declared_pointer{};
+
+void push_frame(WalkFrame::Kind kind, addr loop_start = null_addr, addr body_start = null_addr) {
+    frames.push_back(DecodeFrame{WalkFrame{kind, loop_start, body_start}, cur, false});
+}
+
+// The stores of the expression being decoded: the step that makes each,
+// what it stores through, and for a variable's Cell, the variable.
+enum class Target : std::uint8_t { value, variable, separator, computed };
+struct StoreSite {
+    std::int32_t step;
+    Target target;
+    word variable;
+};
+std::vector<StoreSite> sites;
+word last_variable = 0;  // of the last operand decoded as a variable
 
 void reject() { rejected = true; }
 
 std::int32_t here() { return static_cast<std::int32_t>(steps.size()); }
 
-void emit(Op op, std::uint8_t x = 0, word a = 0, word b = 0) { steps.push_back(Step{op, x, false, a, b, 0, nullptr}); }
+void emit(Op op, std::uint8_t x = 0, word a = 0, word b = 0) { steps.push_back(Step{op, x, false, a, b, 0}); }
 
 Step& last_step() { return steps.back(); }
 
@@ -603,12 +825,66 @@ void grow_pending() {
     if (++pending_depth > pending_capacity) reject();
 }
 
-// What a Cell left by an expression may designate, for the stores made
-// through it.
-enum class Target : std::uint8_t { value, variable, separator, computed };
+// A store through a Cell that a variable left (a scalar's storage, a
+// pointer's own storage field) or any other Cell; FS's and RS's buffers
+// hold no form, and a Cell that is no lvalue stores nothing.
+void note_store_through(Target t, word variable) { sites.push_back(StoreSite{here(), t, variable}); }
 
-void note_store_through(Target t) {
-    if (t == Target::computed) stores_anywhere = true;
+// How the walker and the decoded steps share a statement's stores. Each
+// store but a statement's last one must land outside every form: one that
+// goes through a variable is tested by a guard before the statement runs,
+// one that goes through any other address makes the walker run the
+// statement. The last store of an expression statement may land anywhere:
+// the walker takes over right after it if it lands in the form being run.
+struct SiteUse {
+    bool walk = false;
+    bool final_store = false;
+    std::vector<word> guard;
+};
+
+SiteUse use_of_sites(std::size_t first, bool final_allowed) {
+    SiteUse use;
+    for (std::size_t i = first; i < sites.size(); ++i) {
+        const StoreSite& site = sites[i];
+        if (final_allowed && i + 1 == sites.size() && site.step + 1 == here()) {
+            use.final_store = true;
+        } else if (site.target == Target::computed) {
+            use.walk = true;
+        } else if (site.target == Target::variable) {
+            use.guard.push_back(site.variable);
+        }
+    }
+    sites.resize(first);
+    return use;
+}
+
+// A point where the walker may take over: at `at`, inside the first
+// `count` frames, and inside a loop's body (loop_start not null).
+std::int32_t add_resume(const Cursor& at, std::size_t count, addr loop_start = null_addr) {
+    ResumePoint r{at.code, at.value, at.next, static_cast<std::uint32_t>(resume_frames.size()), 0, 0};
+    for (std::size_t i = 0; i < count; ++i) {
+        resume_frames.push_back(frames[i].frame);
+        if (frames[i].frame.kind == WalkFrame::statement) ++r.depth;
+    }
+    if (loop_start != null_addr) resume_frames.push_back(WalkFrame{WalkFrame::while_body, loop_start, null_addr});
+    r.frame_count = static_cast<std::uint32_t>(resume_frames.size() - r.first_frame);
+    resume_points.push_back(r);
+    return static_cast<std::int32_t>(resume_points.size() - 1);
+}
+
+// The walker runs the statement that the innermost frame holds, from its
+// first token.
+std::int32_t resume_at_statement() { return add_resume(frames.back().start, frames.size() - 1); }
+
+// A guard of `op` at step `at`, testing the variables of `use`; its resume
+// point is the caller's.
+bool insert_guard(std::size_t at, Op op, const SiteUse& use, std::int32_t resume) {
+    if (use.guard.size() > 255 || guard_variables.size() > 0x7FFF) return false;
+    Step guard{op, static_cast<std::uint8_t>(use.guard.size()), false, static_cast<word>(guard_variables.size()), 0, 0};
+    guard.resume = resume;
+    guard_variables.insert(guard_variables.end(), use.guard.begin(), use.guard.end());
+    steps.insert(steps.begin() + static_cast<std::ptrdiff_t>(at), guard);
+    return true;
 }
 
 // Passing over a statement and over brackets, as skip_statement and
@@ -719,9 +995,9 @@ bool fuse_call_statement(std::size_t start) {
             fields = fields && call_arguments[i].op == Op::field_const && call_arguments[i].a != 0;
         }
         const Op op = fields ? Op::printf_fields_statement : Op::printf_statement;
-        steps.push_back(Step{op, kept, false, format, plan, first_argument, nullptr});
+        steps.push_back(Step{op, kept, false, format, plan, first_argument});
     } else {
-        steps.push_back(Step{Op::call_statement, call.x, false, call.a, 0, first_argument, nullptr});
+        steps.push_back(Step{Op::call_statement, call.x, false, call.a, 0, first_argument});
     }
     return true;
 }
@@ -742,9 +1018,9 @@ void emit_binary(std::uint8_t op, std::size_t start, std::size_t left_at) {
         if (right.op == Op::push_const) {
             steps.resize(left_at);
             if (left_alone && left == Op::push_var) {
-                last_step() = Step{Op::var_bin_const, op, false, steps[start].a, right.a, 0, nullptr};
+                last_step() = Step{Op::var_bin_const, op, false, steps[start].a, right.a, 0};
             } else if (left_alone && left == Op::deref_var) {
-                last_step() = Step{Op::deref_var_bin_const, op, false, steps[start].a, right.a, 0, nullptr};
+                last_step() = Step{Op::deref_var_bin_const, op, false, steps[start].a, right.a, 0};
             } else {
                 emit(Op::bin_const, op, right.a);
             }
@@ -756,7 +1032,7 @@ void emit_binary(std::uint8_t op, std::size_t start, std::size_t left_at) {
                              : right.op == Op::push_nf ? Op::var_bin_nf
                                                        : Op::var_bin_nr;
             steps.resize(start + 1);
-            last_step() = Step{fused, op, false, steps[start].a, right.a, 0, nullptr};
+            last_step() = Step{fused, op, false, steps[start].a, right.a, 0};
             return;
         }
     }
@@ -788,9 +1064,10 @@ Target decode_binary(int lowest) {
 Target decode_expr() {
     const Target t = decode_binary(or_level);
     if (rejected || cur.code != '=') return t;
+    const word variable = last_variable;
     advance(cur);
     decode_expr();
-    note_store_through(t);
+    note_store_through(t, variable);
     emit(Op::assign);
     return Target::value;
 }
@@ -809,7 +1086,7 @@ Target decode_postfix(Target t) {
     if (cur.code == tok::incr || cur.code == tok::decr) {
         const int step = cur.code == tok::incr ? 1 : -1;
         advance(cur);
-        note_store_through(t);
+        note_store_through(t, last_variable);
         emit(Op::post_step, sign_of(step));
         t = Target::value;
     }
@@ -863,6 +1140,7 @@ Target decode_unary() {
         return decode_postfix(Target::value);
     case tok::variable:
         variable_entry(cur.value);
+        last_variable = cur.value;
         emit_push_then_next(Op::push_var, cur.value);
         return decode_postfix(Target::variable);
     case tok::string:
@@ -870,9 +1148,9 @@ Target decode_unary() {
         return decode_postfix(Target::value);
     case tok::builtin: {
         const word number = cur.value;
-        if (builtin_writes_through_address(number)) stores_anywhere = true;
         advance(cur);
         decode_call(number);
+        if (builtin_writes_through_address(number)) sites.push_back(StoreSite{here() - 1, Target::computed, 0});
         return decode_postfix(Target::value);
     }
     case '$': {
@@ -928,7 +1206,7 @@ Target decode_unary() {
         const int step = cur.code == tok::incr ? 1 : -1;
         advance(cur);
         const Target t = decode_unary();
-        note_store_through(t);
+        note_store_through(t, last_variable);
         emit(Op::pre_step, sign_of(step));
         return decode_postfix(t);
     }
@@ -1003,13 +1281,26 @@ std::size_t decode_condition() {
 }
 
 // Both ways through an if must leave the same token current, or the
-// statements after it would be read from two places.
+// statements after it would be read from two places. Stores in the
+// condition are guarded, or the walker runs the whole if.
 void decode_if() {
+    const std::size_t first_site = sites.size();
     const std::size_t start = decode_condition();
+    const SiteUse use = use_of_sites(first_site, false);
+    std::int32_t guard_at = -1;
+    if (use.walk) {
+        frames.back().walk = true;
+    } else if (!use.guard.empty()) {
+        if (insert_guard(start, Op::guard_statement, use, resume_at_statement())) {
+            guard_at = static_cast<std::int32_t>(start);
+        } else {
+            frames.back().walk = true;
+        }
+    }
     advance(cur);
     const std::int32_t to_else = emit_branch(start, false);
     const Cursor then_start = cur;
-    frames.push_back(Frame::if_then);
+    push_frame(WalkFrame::if_then);
     decode_statement();
     frames.pop_back();
     if (cur.code == tok::kw_else) {
@@ -1024,12 +1315,13 @@ void decode_if() {
     if (!skip_statement_at(cur)) reject();
     if (cur.code == tok::kw_else) {
         advance(cur);
-        frames.push_back(Frame::if_else);
+        push_frame(WalkFrame::if_else);
         decode_statement();
         frames.pop_back();
     }
     if (cur.start != after_then.start) reject();
     patch(to_end);
+    if (guard_at >= 0) patch(guard_at);
 }
 
 // A loop whose body ends with a step of a variable (p++, i++) and whose
@@ -1053,9 +1345,19 @@ void fuse_step_with_condition(std::size_t body, std::size_t condition_at) {
 // The condition's steps are placed after the body's, so that each pass
 // takes one jump, back to the body while the condition holds. The loop's
 // exit passes over the body from its first token, after a false condition
-// and after a break alike.
+// and after a break alike. Stores in the condition are guarded at each
+// test, or the walker runs the whole loop.
 void decode_while() {
+    const addr loop_start = cur.next;
+    const std::size_t first_site = sites.size();
     const std::size_t start = decode_condition();
+    const SiteUse use = use_of_sites(first_site, false);
+    if (use.walk) {
+        frames.back().walk = true;
+    } else if (!use.guard.empty() &&
+               !insert_guard(start, Op::guard_loop, use, add_resume(cur, frames.size(), loop_start))) {
+        frames.back().walk = true;
+    }
     const std::vector<Step> condition(steps.begin() + static_cast<std::ptrdiff_t>(start), steps.end());
     steps.resize(start);
     const std::int32_t to_condition = here();
@@ -1063,7 +1365,7 @@ void decode_while() {
     const std::int32_t body = here();
     const Cursor body_start = cur;
     advance(cur);
-    frames.push_back(Frame::while_body);
+    push_frame(WalkFrame::while_body, loop_start, body_start.next);
     break_jumps.emplace_back();
     decode_statement();
     frames.pop_back();
@@ -1088,22 +1390,22 @@ void decode_break() {
     Cursor at = cur;
     if (at.code == ';') advance(at);  // the break statement's own
     for (std::size_t i = frames.size() - 1; i-- > 0;) {
-        switch (frames[i]) {
-        case Frame::statement:
+        switch (frames[i].frame.kind) {
+        case WalkFrame::statement:
             if (at.code == ';') advance(at);
             break;
-        case Frame::block:
+        case WalkFrame::block:
             if (at.code == '}') advance(at);
             break;
-        case Frame::if_then:
+        case WalkFrame::if_then:
             if (at.code == tok::kw_else) {
                 advance(at);
                 if (!skip_statement_at(at)) reject();
             }
             break;
-        case Frame::if_else:
+        case WalkFrame::if_else:
             break;
-        case Frame::while_body:
+        case WalkFrame::while_body:
             break_jumps.back().push_back(here());
             emit(Op::jump);
             return;
@@ -1114,7 +1416,7 @@ void decode_break() {
 
 void decode_block() {
     advance(cur);
-    frames.push_back(Frame::block);
+    push_frame(WalkFrame::block);
     while (!rejected && cur.code != '}') {
         if (cur.code == tok::end) {
             reject();
@@ -1139,7 +1441,7 @@ word decode_declarator(std::uint8_t kind, int stars) {
         return 0;
     }
     const word v = cur.value;
-    const int entry = variable_entry(v);
+    variable_entry(v);
     advance(cur);
     bool array = false;
     if (cur.code == '[') {
@@ -1150,15 +1452,12 @@ word decode_declarator(std::uint8_t kind, int stars) {
         array = true;
     }
     emit(Op::declare, kind, v, array ? 1 : 0);
-    if (stars == 0 && !array) {
-        declared_scalar[static_cast<std::size_t>(entry)] = true;
-    } else {
-        declared_pointer[static_cast<std::size_t>(entry)] = true;
-    }
     return v;
 }
 
+// A store in a count is rare: the walker runs such a declaration.
 void decode_declaration() {
+    const std::size_t first_site = sites.size();
     const std::uint8_t kind = cur.code;
     advance(cur);
     decode_declarator(kind, 0);
@@ -1166,20 +1465,20 @@ void decode_declaration() {
         advance(cur);
         decode_declarator(kind, 0);
     }
+    if (sites.size() != first_site) frames.back().walk = true;
+    sites.resize(first_site);
     if (cur.code == ';') advance(cur);
 }
 
 // An expression statement drops its value; a step or an assignment of a
 // variable is fused with the drop.
-void decode_expression_statement() {
-    const std::size_t start = steps.size();
-    decode_expr();
+void fuse_expression_statement(std::size_t start) {
     if (steps.size() == start + 2 && steps[start].op == Op::push_var &&
         (steps[start + 1].op == Op::post_step || steps[start + 1].op == Op::pre_step)) {
         const Op fused = steps[start + 1].op == Op::post_step ? Op::post_step_var : Op::pre_step_var;
         const std::uint8_t sign = steps[start + 1].x;
         steps.resize(start + 1);
-        last_step() = Step{fused, sign, false, steps[start].a, fused == Op::pre_step_var ? word{1} : word{0}, 0, nullptr};
+        last_step() = Step{fused, sign, false, steps[start].a, fused == Op::pre_step_var ? word{1} : word{0}, 0};
         return;
     }
     if (steps.size() == start + 3 && steps[start].op == Op::push_var && last_step().op == Op::assign) {
@@ -1200,9 +1499,46 @@ void decode_expression_statement() {
     emit(Op::pop);
 }
 
+// The statement's last store may hand over to the walker at the
+// statement's end (the token after the expression current); its other
+// stores are guarded, or the walker runs the statement.
+void decode_expression_statement() {
+    const std::size_t start = steps.size();
+    const std::size_t first_site = sites.size();
+    decode_expr();
+    const SiteUse use = use_of_sites(first_site, true);
+    if (use.walk) {
+        frames.back().walk = true;
+        return;
+    }
+    fuse_expression_statement(start);
+    if (use.final_store) {
+        if (last_step().op == Op::pop) last_step().op = Op::pop_checked;
+        last_step().resume = add_resume(cur, frames.size());
+    }
+    if (!use.guard.empty()) {
+        if (insert_guard(start, Op::guard_statement, use, resume_at_statement())) {
+            patch(static_cast<std::int32_t>(start));
+        } else {
+            frames.back().walk = true;
+        }
+    }
+}
+
+// What the walker runs instead of a statement's steps, from `start` on.
+void walk_instead(std::size_t start) {
+    steps.resize(start);
+    for (std::vector<std::int32_t>& jumps : break_jumps) {
+        std::erase_if(jumps, [start](std::int32_t at) { return at >= static_cast<std::int32_t>(start); });
+    }
+    emit(Op::walk_statement);
+    last_step().resume = resume_at_statement();
+}
+
 void decode_statement() {
     if (rejected) return;
-    frames.push_back(Frame::statement);
+    const std::size_t start = steps.size();
+    push_frame(WalkFrame::statement);
     switch (cur.code) {
     case ';':
         break;
@@ -1231,21 +1567,30 @@ void decode_statement() {
         break;
     }
     if (cur.code == ';') advance(cur);
+    if (frames.back().walk) walk_instead(start);
     frames.pop_back();
 }
 
-// Decodes one form; its first step, or -1 when it is not decoded.
-std::int32_t decode_form(addr form, char mode) {
+// Decodes one form, lying in `extent`; its first step, or -1 when it is
+// not decoded. A pattern's stores are all inside its expression: one
+// through a variable is guarded (`guard`), any other makes the walker test
+// the pattern.
+std::int32_t decode_form(const FormExtent& extent, char mode, SiteUse& guard) {
     rejected = false;
     frames.clear();
     break_jumps.clear();
+    sites.clear();
     pending_depth = 0;
+    extent_start = extent.start;
+    extent_length = extent.length;
     const std::int32_t first = here();
     cur = Cursor{};
-    cur.next = form;
+    cur.next = extent.start;
     advance(cur);
     if (mode == 'P') {
         decode_expr();
+        guard = use_of_sites(0, false);
+        if (guard.walk) reject();
         emit(Op::result);
     } else {
         while (!rejected && cur.code != tok::end) decode_statement();
@@ -1254,35 +1599,63 @@ std::int32_t decode_form(addr form, char mode) {
     return rejected ? -1 : first;
 }
 
-// A decoded form: where its steps start; for a pattern, its lone-regex
-// test, made once at its decoding (the bytes it reads stay as they are in a
-// program that runs decoded); for an action, whether it is one statement
-// step that runs without entering the step loop: a printf statement, or
-// another that run_single runs.
+// A decoded form: where its steps start and the bytes it was decoded from;
+// its number in the store map; for a pattern, its guard (a run of
+// guard_variables, count 0 for none) and its lone-regex test, made once at
+// its decoding (a store into the bytes it reads makes the form stale); for
+// an action, whether it is one statement step that runs without entering
+// the step loop: a printf statement, or another that run_single runs.
 struct DecodedForm {
-    addr form;
+    FormExtent extent;
     std::int32_t first;
+    std::uint8_t number;
+    std::uint16_t guard_first;
+    std::uint8_t guard_count;
     bool lone;
     addr lone_end;
     bool single;
     bool single_printf;
 };
 
-enum class State : std::uint8_t { not_decoded, decoded, walked };
+enum class State : std::uint8_t { not_decoded, decoded };
 State state = State::not_decoded;
 std::vector<DecodedForm> decoded;
+// Entering a form's decoded steps: its index in `decoded` plus one, found
+// straight from the form's address; 0 for a form that the walker runs.
+std::array<std::uint16_t, data_space_size> decoded_index{};
 
-bool add_form(addr form, char mode) {
-    if (form == null_addr) return true;
-    const std::int32_t first = decode_form(form, mode);
-    if (first < 0) return false;
+const FormExtent* extent_of(addr form) {
+    for (const FormExtent& e : stored_forms()) {
+        if (e.start == form) return &e;
+    }
+    return nullptr;
+}
+
+// Only a form that the loader stored is decoded, from its own block: no
+// other writer than the program's own stores can reach those bytes.
+void add_form(addr form, char mode) {
+    if (form == null_addr || decoded_index[form] != 0 || decoded.size() >= 0xFFFF) return;
+    const FormExtent* extent = extent_of(form);
+    if (extent == nullptr) return;
+    const std::size_t guards = guard_variables.size();
+    SiteUse guard;
+    const std::int32_t first = decode_form(*extent, mode, guard);
+    if (first < 0 || guard.guard.size() > 255 || guards > 0xFFFF) {
+        steps.resize(first < 0 ? steps.size() : static_cast<std::size_t>(first));
+        return;
+    }
+    guard_variables.insert(guard_variables.end(), guard.guard.begin(), guard.guard.end());
     addr end = null_addr;
     const bool lone = mode == 'P' && is_lone_regex(form, end);
     const auto at = static_cast<std::size_t>(first);
     const bool single = mode == 'A' && steps.size() == at + 2 && runs_alone(steps[at].op);
     const bool single_printf = single && is_printf_statement(steps[at].op);
-    decoded.push_back(DecodedForm{form, first, lone, end, single && !single_printf, single_printf});
-    return true;
+    const auto number = static_cast<std::uint8_t>(decoded.size() % 255 + 1);
+    decoded.push_back(DecodedForm{*extent, first, number, static_cast<std::uint16_t>(guards),
+                                  static_cast<std::uint8_t>(guard.guard.size()), lone, end,
+                                  single && !single_printf, single_printf});
+    decoded_index[form] = static_cast<std::uint16_t>(decoded.size());
+    for (unsigned i = 0; i < extent->length; ++i) detail::form_bytes[static_cast<addr>(extent->start + i)] = number;
 }
 
 bool jumps(Op op) {
@@ -1294,7 +1667,8 @@ bool jumps(Op op) {
     case Op::branch_var_bin_const:
     case Op::branch_deref_var_bin_const:
     case Op::branch_var_eq_const:
-    case Op::branch_deref_var_eq_const: return true;
+    case Op::branch_deref_var_eq_const:
+    case Op::guard_statement: return true;
     default: return false;
     }
 }
@@ -1302,86 +1676,96 @@ bool jumps(Op op) {
 // What a decoding leaves behind, for a decoding afresh or a new program.
 void forget_decoded_steps() {
     known_lone_form = null_addr;
+    for (const DecodedForm& d : decoded) {
+        decoded_index[d.extent.start] = 0;
+        for (unsigned i = 0; i < d.extent.length; ++i) detail::form_bytes[static_cast<addr>(d.extent.start + i)] = 0;
+    }
     steps.clear();
     call_arguments.clear();
     decoded.clear();
+    resume_points.clear();
+    resume_frames.clear();
+    guard_variables.clear();
     forget_planned_formats();
+    stale = false;
 }
 
-// Every form of the program, before the first one runs: each Rule's
-// patterns and action, and the BEGIN and END actions. The Rule list is
-// walked as the driver walks it, never following more links than can exist.
+// Every form of the program, before the first one runs and again after a
+// store has landed in one: each Rule's patterns and action, and the BEGIN
+// and END actions. The Rule list is walked as the driver walks it, never
+// following more links than can exist. Each form is decoded or walked on
+// its own.
 void decode_program() {
-    state = State::walked;
     forget_decoded_steps();
-    stores_anywhere = false;
-    declared_scalar.fill(false);
-    declared_pointer.fill(false);
     // The Rules' forms come first in the list: they are looked up for every
     // record, BEGIN and END once.
-    bool all = true;
     constexpr unsigned rule_bound = data_space_size / rule::size + 1;
     unsigned visited = 0;
-    for (addr r = first_rule; all && r != null_addr && visited < rule_bound; ++visited) {
-        all = add_form(static_cast<addr>(get_word(static_cast<addr>(r + rule::start_pattern))), 'P') &&
-              add_form(static_cast<addr>(get_word(static_cast<addr>(r + rule::stop_pattern))), 'P') &&
-              add_form(static_cast<addr>(get_word(static_cast<addr>(r + rule::action))), 'A');
+    for (addr r = first_rule; r != null_addr && visited < rule_bound; ++visited) {
+        add_form(static_cast<addr>(get_word(static_cast<addr>(r + rule::start_pattern))), 'P');
+        add_form(static_cast<addr>(get_word(static_cast<addr>(r + rule::stop_pattern))), 'P');
+        add_form(static_cast<addr>(get_word(static_cast<addr>(r + rule::action))), 'A');
         r = static_cast<addr>(get_word(static_cast<addr>(r + rule::next)));
     }
-    all = all && add_form(begin_action, 'A') && add_form(end_action, 'A');
-    for (int i = 0; i < var::capacity; ++i) {
-        if (declared_scalar[static_cast<std::size_t>(i)] && declared_pointer[static_cast<std::size_t>(i)]) {
-            stores_anywhere = true;
-        }
+    add_form(begin_action, 'A');
+    add_form(end_action, 'A');
+    // The steps stay where they are from now on, so jumps can hold their
+    // targets' addresses.
+    for (Step& step : steps) {
+        if (jumps(step.op)) step.jump = steps.data() + step.target;
     }
-    if (all && !stores_anywhere) {
-        // The steps stay where they are from now on, so jumps can hold
-        // their targets' addresses.
-        for (Step& step : steps) {
-            if (jumps(step.op)) step.jump = steps.data() + step.target;
-        }
-        state = State::decoded;
-    }
+    state = State::decoded;
 }
 
-// The decoded form to run for this entry, or none for the walker.
+// The decoded form of `form`, decoding the program first when it has not
+// been decoded since it started or since a store landed in a form.
+[[gnu::always_inline]] inline const DecodedForm* decoded_form(addr form) {
+    if (state != State::decoded || stale) [[unlikely]] decode_program();
+    const unsigned index = decoded_index[form];
+    return index == 0 ? nullptr : &decoded[index - 1];
+}
+
+// Whether this entry into a form runs its decoded steps (else the walker
+// runs it): below debug level 2 (from there on every fetch prints a trace
+// line; -d between input files raises the level mid-run), on an empty
+// value stack with no break pending (the steps assume both on entry), for
+// a form the decoder mirrors. One procedure decides, for patterns and
+// actions alike.
 const DecodedForm* decoded_start(addr form) {
     if (debug_level >= 2 || break_flag || detail::cell_count != 0) return nullptr;
-    if (state != State::decoded) [[unlikely]] {
-        if (state == State::not_decoded) decode_program();
-        if (state != State::decoded) return nullptr;
+    return decoded_form(form);
+}
+
+bool pattern_guard_holds(const DecodedForm& d) {
+    for (std::size_t i = 0; i < d.guard_count; ++i) {
+        if (!store_stays_clear(guard_variables[d.guard_first + i])) return false;
     }
-    for (const DecodedForm& d : decoded) {
-        if (d.form == form) return &d;
-    }
-    return nullptr;
+    return true;
 }
 
 }  // namespace
 
+void note_form_store(addr at) {
+    const std::uint8_t number = detail::form_bytes[at];
+    if (number == 0) return;
+    stale = true;
+    known_lone_form = null_addr;
+    if (number == running_form) handover_due = true;
+}
+
 bool run_decoded_pattern(addr form, word& result) {
     const DecodedForm* d = decoded_start(form);
     if (d == nullptr) return false;
+    if (d->guard_count != 0 && !pattern_guard_holds(*d)) return false;
     result = run_steps(d->first);
     return true;
 }
 
 namespace {
 
-// The decoded form's answer, when there is one.
-const DecodedForm* decoded_form(addr form) {
-    for (const DecodedForm& d : decoded) {
-        if (d.form == form) return &d;
-    }
-    return nullptr;
-}
-
 // Before the decoding, or for a program that runs walked.
 [[gnu::noinline]] LoneRegex lone_regex_undecoded(addr form) {
-    if (state == State::not_decoded) decode_program();
-    if (state == State::decoded) {
-        if (const DecodedForm* d = decoded_form(form)) return {d->lone, d->lone_end};
-    }
+    if (const DecodedForm* d = decoded_form(form)) return {d->lone, d->lone_end};
     LoneRegex answer{false, null_addr};
     answer.lone = is_lone_regex(form, answer.end);
     return answer;
@@ -1390,13 +1774,14 @@ const DecodedForm* decoded_form(addr form) {
 }  // namespace
 
 LoneRegex lone_regex(addr form) {
-    if (state == State::decoded) {
-        if (const DecodedForm* d = decoded_form(form)) {
-            if (d->lone) {
+    if (state == State::decoded && !stale) {
+        if (const unsigned index = decoded_index[form]; index != 0) {
+            const DecodedForm& d = decoded[index - 1];
+            if (d.lone) {
                 known_lone_form = form;
-                known_lone_end = d->lone_end;
+                known_lone_end = d.lone_end;
             }
-            return {d->lone, d->lone_end};
+            return {d.lone, d.lone_end};
         }
     }
     return lone_regex_undecoded(form);
@@ -1405,14 +1790,19 @@ LoneRegex lone_regex(addr form) {
 bool run_decoded_action(addr form) {
     const DecodedForm* d = decoded_start(form);
     if (d == nullptr) return false;
+    running_form = d->number;
+    handover_due = false;
+    const Step& first = steps[static_cast<std::size_t>(d->first)];
     if (d->single) {
-        run_single(steps[static_cast<std::size_t>(d->first)]);
+        run_single(first);
+        if (handover_due) [[unlikely]] hand_over(first);
     } else if (d->single_printf) {
         // Straight to the printf, which needs none of run_single's frame.
-        printf_as_statement(steps[static_cast<std::size_t>(d->first)]);
+        printf_as_statement(first);
     } else {
         run_steps(d->first);
     }
+    running_form = 0;
     return true;
 }
 
@@ -1420,6 +1810,8 @@ void reset_decoded_forms() {
     state = State::not_decoded;
     forget_decoded_steps();
     pending_count = 0;
+    running_form = 0;
+    handover_due = false;
 }
 
 }  // namespace qorn

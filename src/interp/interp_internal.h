@@ -240,6 +240,21 @@ inline addr known_lone_end = null_addr;
 
 // Statements.
 void exec_statement();
+// The constructs a statement of an action can lie in, outermost first, as
+// the walker's procedures hold them on the host stack: a statement (one
+// level of nesting), a block, the then- or else-branch of an if, the body
+// of a loop with the loop's two saved positions (the '(' of its condition,
+// the body's first token).
+struct WalkFrame {
+    enum Kind : std::uint8_t { statement, block, if_then, if_else, while_body } kind;
+    addr loop_start;
+    addr body_start;
+};
+// Walks the rest of an action from the point where the statement innermost
+// in `frames` has just ended (the current-token state and nesting_depth as
+// the walker would have them there), or, with at_loop_condition, from the
+// test of the condition of the loop innermost in `frames`.
+void continue_walk(std::span<const WalkFrame> frames, bool at_loop_condition);
 void skip_statement();
 void skip_balanced(std::uint8_t open, std::uint8_t close);
 [[noreturn]] void syntax_error();
@@ -293,14 +308,34 @@ inline void note_store(addr at) {
     if (reaches_record_texts(at)) record_may_have_changed = true;
 }
 
+// The store map: for each byte of the data space, 0 when no decoded form
+// was decoded from it, else a number of the decoded form that was (see
+// decoded_forms.cpp). Every store the interpreter makes tests it, so that a
+// form whose bytes a store has reached is decoded afresh before it runs
+// again, and a store into the form being run hands the run over to the
+// walker (note_form_store).
+namespace detail {
+inline std::array<std::uint8_t, data_space_size> form_bytes{};
+}  // namespace detail
+
+[[gnu::cold]] void note_form_store(addr at);
+
+[[gnu::always_inline]] inline bool lands_in_form(addr at) { return detail::form_bytes[at] != 0; }
+
 // Every store the interpreter makes into the data space goes through these.
 inline void store_byte(addr at, std::uint8_t value) {
     note_store(at);
+    if (lands_in_form(at)) [[unlikely]] note_form_store(at);
     put_byte(at, value);
 }
 
 inline void store_word(addr at, word value) {
     note_store(at);
+    const auto high = static_cast<addr>(at + 1);
+    if ((detail::form_bytes[at] | detail::form_bytes[high]) != 0) [[unlikely]] {
+        note_form_store(at);
+        note_form_store(high);
+    }
     put_word(at, value);
 }
 

@@ -2,6 +2,7 @@
 // straight from their token forms. Untaken code is skipped by scanning its
 // tokens; a loop re-reads its condition and body from saved read positions.
 #include <array>
+#include <span>
 
 #include "data_scan.h"
 #include "diagnostics.h"
@@ -86,8 +87,10 @@ word condition() {
 
 // The position saved while 'while' is current designates the '(' of the
 // condition; the one saved while ')' is current designates the body.
-[[gnu::noinline]] void exec_while() {
-    const addr loop_start = read_position;
+// loop_from_condition is the loop from a test of its condition on, and the
+// step over the body after it.
+void loop_from_condition(addr loop_start) {
+    read_position = loop_start;
     while (condition() != 0) {
         const addr body_start = read_position;
         next_token();
@@ -103,16 +106,35 @@ word condition() {
     skip_statement();
 }
 
-// A block stops at its '}' or as soon as a break is pending; the rest of
-// it is then left unread. A form whose braces an action has overwritten
-// could bring a block to the end token, where it would wait forever.
-[[gnu::noinline]] void exec_block() {
+[[gnu::noinline]] void exec_while() { loop_from_condition(read_position); }
+
+// The rest of a loop whose body has just run.
+void loop_after_body(addr loop_start, addr body_start) {
+    if (!break_flag) {
+        loop_from_condition(loop_start);
+        return;
+    }
+    read_position = body_start;
+    break_flag = false;
     next_token();
+    skip_statement();
+}
+
+// The rest of a block after one of its statements.
+void block_after_statement() {
     while (!break_flag && current_token != '}') {
         if (current_token == tok::end) fail_format(Msg::mismatched_pair, '{', '}');
         exec_statement();
     }
     if (current_token == '}') next_token();
+}
+
+// A block stops at its '}' or as soon as a break is pending; the rest of
+// it is then left unread. A form whose braces an action has overwritten
+// could bring a block to the end token, where it would wait forever.
+[[gnu::noinline]] void exec_block() {
+    next_token();
+    block_after_statement();
 }
 
 }  // namespace
@@ -178,6 +200,42 @@ namespace {
 void run_action(addr form) {
     evaluation_mode = 'A';
     if (!run_decoded_action(form)) walk_action(form);
+}
+
+// Each frame does what the walker's procedure for it does once the
+// statement inside it has returned: exec_statement takes a ';' and leaves
+// its level of nesting, a block runs its other statements, the then-branch
+// of an if skips the else-branch, a loop tests its condition again (or
+// leaves on a pending break); then the action's own walk runs to its end.
+void continue_walk(std::span<const WalkFrame> frames, bool at_loop_condition) {
+    for (std::size_t i = frames.size(); i-- > 0;) {
+        const WalkFrame& f = frames[i];
+        switch (f.kind) {
+        case WalkFrame::statement:
+            if (current_token == ';') next_token();
+            --nesting_depth;
+            break;
+        case WalkFrame::block:
+            block_after_statement();
+            break;
+        case WalkFrame::if_then:
+            if (current_token == tok::kw_else) {
+                next_token();
+                skip_statement();
+            }
+            break;
+        case WalkFrame::if_else:
+            break;
+        case WalkFrame::while_body:
+            if (at_loop_condition && i + 1 == frames.size()) {
+                loop_from_condition(f.loop_start);
+            } else {
+                loop_after_body(f.loop_start, f.body_start);
+            }
+            break;
+        }
+    }
+    while (current_token != tok::end) exec_statement();
 }
 
 // A semicolon after any statement is taken with it, so semicolons between

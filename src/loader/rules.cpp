@@ -1,6 +1,8 @@
 // The rule loader: reads the actfile's rule structure, has each pattern and
 // action tokenised, stores every token form in a block of exactly its
 // length, and links the Rules in file order.
+#include <vector>
+
 #include "diagnostics.h"
 #include "heap.h"
 #include "input.h"
@@ -13,11 +15,15 @@ namespace {
 // the data space only while the actfile is loaded.
 addr token_buffer = null_addr;
 
+// Every form stored, in the order stored.
+std::vector<FormExtent> form_extents;
+
 addr rule_field(addr r, addr field) { return static_cast<addr>(r + field); }
 
 addr store_form(int length) {
     const addr block = alloc_or_die(static_cast<unsigned>(length));
     copy_bytes(token_buffer, block, length);
+    form_extents.push_back(FormExtent{block, static_cast<std::uint16_t>(length)});
     return block;
 }
 
@@ -125,7 +131,10 @@ void compile_rules() {
     token_buffer = null_addr;
 }
 
+std::span<const FormExtent> stored_forms() { return form_extents; }
+
 void reset_loader() {
+    form_extents.clear();
     first_rule = null_addr;
     current_rule = null_addr;
     begin_action = null_addr;
