@@ -84,6 +84,10 @@ word change_case(word c, int first, int last, int shift) {
 
 }  // namespace
 
+word changed_case(word number, word c) {
+    return number == 6 ? change_case(c, 'a', 'z', 'A' - 'a') : change_case(c, 'A', 'Z', 'a' - 'A');
+}
+
 void call_builtin(word number) {
     Slots slots{};
     read_arguments(slots);
@@ -113,10 +117,8 @@ void run_builtin(word number, const Slots& slots) {
         push_value(string_compare(address_of(slots[0]), address_of(slots[1])));
         break;
     case 6:
-        push_value(change_case(slots[0], 'a', 'z', 'A' - 'a'));
-        break;
     case 7:
-        push_value(change_case(slots[0], 'A', 'Z', 'a' - 'A'));
+        push_value(changed_case(number, slots[0]));
         break;
     case 8:
         push_value(match_count(address_of(slots[0]), address_of(slots[1])));

@@ -159,6 +159,19 @@ enum class Op : std::uint8_t {
     // (guard_statement, which jumps past the statement's steps after it) or
     // the loop from its condition on (guard_loop); the drop of a statement's
     // value after its last store.
+    // Values: *$n for a constant n (a: n); toupper or tolower (x: 6 or 7)
+    // of *v or of v (a: v).
+    deref_field_const,
+    case_deref_var,
+    case_var,
+    // Store statements, the value's step in call_arguments at `target`:
+    // `*v = value;` (a: v), `v[w] = value;` (a: v, b: w); and steps of an
+    // element (x: 1 or -1): `v[w]++;` (a: v, b: w), and subscript_apply,
+    // a step and the drop of the element's Cell in one.
+    store_deref_var,
+    store_element_var,
+    step_element_var,
+    element_step,
     walk_statement,
     guard_statement,
     guard_loop,
@@ -236,6 +249,12 @@ template <Op kind>
         return apply_binary(s.x, left, read_cell(variable_cell(entry(s.b))));
     } else if constexpr (kind == Op::var_bin_nf) {
         return apply_binary(s.x, read_cell(variable_cell(entry(s.a))), NF);
+    } else if constexpr (kind == Op::deref_field_const) {
+        return get_char(field_text(s.a));
+    } else if constexpr (kind == Op::case_deref_var) {
+        return changed_case(s.x, read_cell(deref_variable_cell(s.a)));
+    } else if constexpr (kind == Op::case_var) {
+        return changed_case(s.x, read_cell(variable_cell(entry(s.a))));
     } else {
         static_assert(kind == Op::var_bin_nr);
         return apply_binary(s.x, read_cell(variable_cell(entry(s.a))), NR);
@@ -326,8 +345,30 @@ template <Op kind>
     case Op::var_bin_var: return value_of<Op::var_bin_var>(s);
     case Op::var_bin_nf: return value_of<Op::var_bin_nf>(s);
     case Op::var_bin_nr: return value_of<Op::var_bin_nr>(s);
+    case Op::deref_field_const: return value_of<Op::deref_field_const>(s);
+    case Op::case_deref_var: return value_of<Op::case_deref_var>(s);
+    case Op::case_var: return value_of<Op::case_var>(s);
     default: return s.a;  // push_const, push_string
     }
+}
+
+// The value of a store statement, the commonest kinds without the call.
+[[gnu::always_inline]] inline word stored_value(const Step& v) {
+    switch (v.op) {
+    case Op::push_const: return v.a;
+    case Op::push_var: return value_of<Op::push_var>(v);
+    case Op::deref_var: return value_of<Op::deref_var>(v);
+    case Op::case_deref_var: return value_of<Op::case_deref_var>(v);
+    default: return argument_value(v);
+    }
+}
+
+// v[w] for variables v and w, as push_var v, subscript_check, push_var w
+// and subscript_apply make it.
+[[gnu::always_inline]] inline Cell element_of_variables(word v, word w) {
+    const Cell base = variable_cell(entry(v));
+    if (base.pointer_depth == 0) [[unlikely]] fail(Msg::subscript_needs_pointer);
+    return subscripted(base, read_cell(variable_cell(entry(w))));
 }
 
 // A call as a statement: its kept arguments worked out in order straight
@@ -378,9 +419,17 @@ template <Op kind>
 // `++v;` or `v++;` as a statement: the variable's Cell, pushed and stepped,
 // then dropped. Both forms store the same; only the message for a Cell
 // that is no lvalue tells them apart (b is 1 for the prefix form).
+// A pointer variable's Cell is its own storage field, in the symbol table,
+// where no form lies: its step needs no test of the store map.
 [[gnu::always_inline]] inline void step_variable(const Step& s) {
     const Cell c = variable_cell(entry(s.a));
     if (!c.lvalue) [[unlikely]] fail(s.b != 0 ? Msg::pre_step_needs_lvalue : Msg::post_step_needs_lvalue);
+    if (c.pointer_depth != 0) {
+        const auto at = static_cast<addr>(c.value);
+        note_store(at);
+        put_word(at, static_cast<word>(get_word(at) + step_of(s.x) * c.element_size));
+        return;
+    }
     step_storage(c, step_of(s.x));
 }
 
@@ -578,6 +627,36 @@ word run_steps(std::int32_t first) {
         }
         case Op::assign: assign(); break;
         case Op::pop: pop_value(); break;
+        case Op::deref_field_const:
+            check_push_room();
+            push_ref(0, 1, 1, static_cast<word>(field_text(s.a)));
+            break;
+        case Op::case_deref_var: push_fused<Op::case_deref_var>(s); break;
+        case Op::case_var: push_fused<Op::case_var>(s); break;
+        case Op::store_deref_var: {
+            const Cell target = deref_variable_cell(s.a);
+            store_through(target, stored_value(call_arguments[static_cast<std::size_t>(s.target)]));
+            if (handed_over(s)) return 0;
+            break;
+        }
+        case Op::store_element_var: {
+            const Cell target = element_of_variables(s.a, s.b);
+            store_through(target, stored_value(call_arguments[static_cast<std::size_t>(s.target)]));
+            if (handed_over(s)) return 0;
+            break;
+        }
+        case Op::step_element_var:
+            step_storage(element_of_variables(s.a, s.b), step_of(s.x));
+            if (handed_over(s)) return 0;
+            break;
+        case Op::element_step: {
+            apply_subscript();
+            const Cell element = top_cell();
+            --detail::cell_count;
+            step_storage(element, step_of(s.x));
+            if (handed_over(s)) return 0;
+            break;
+        }
         case Op::pop_checked:
             pop_value();
             if (handed_over(s)) return 0;
@@ -1093,6 +1172,18 @@ Target decode_postfix(Target t) {
     return t;
 }
 
+// toupper or tolower of *v or of v: one value step.
+void fuse_case_call(std::size_t start) {
+    if (steps.size() != start + 2) return;
+    const Step call = last_step();
+    const Step argument = steps[start];
+    if (call.op != Op::call || call.x != 1 || (call.a != 6 && call.a != 7)) return;
+    if (argument.op != Op::arg_deref_var && argument.op != Op::arg_var) return;
+    const Op fused = argument.op == Op::arg_deref_var ? Op::case_deref_var : Op::case_var;
+    steps.resize(start);
+    steps.push_back(Step{fused, static_cast<std::uint8_t>(call.a), false, argument.a, 0, 0});
+}
+
 // The argument list of a call, as read_arguments reads it.
 void decode_call(word number) {
     const bool parenthesised = cur.code == '(';
@@ -1149,8 +1240,10 @@ Target decode_unary() {
     case tok::builtin: {
         const word number = cur.value;
         advance(cur);
+        const std::size_t call_start = steps.size();
         decode_call(number);
         if (builtin_writes_through_address(number)) sites.push_back(StoreSite{here() - 1, Target::computed, 0});
+        fuse_case_call(call_start);
         return decode_postfix(Target::value);
     }
     case '$': {
@@ -1224,8 +1317,13 @@ Target decode_unary() {
                 emit(Op::deref);
             }
         } else {
+            const std::size_t operand = steps.size();
             decode_unary();
-            emit(Op::deref);
+            if (steps.size() == operand + 1 && last_step().op == Op::field_const) {
+                last_step().op = Op::deref_field_const;
+            } else {
+                emit(Op::deref);
+            }
         }
         return decode_postfix(Target::computed);
     }
@@ -1470,9 +1568,61 @@ void decode_declaration() {
     if (cur.code == ';') advance(cur);
 }
 
+// The steps that push one value for a store statement to take.
+bool stores_value(Op op) {
+    return value_step(op) != nullptr || op == Op::deref_field_const || op == Op::case_deref_var || op == Op::case_var;
+}
+
+// A store statement of `op` whose value's step lies at `value_at`, the
+// statement's steps from `start` on.
+void fuse_store(std::size_t start, Op op, std::size_t value_at) {
+    const Step first = steps[start];
+    const Step index = steps[start + 2];
+    call_arguments.push_back(steps[value_at]);
+    steps.resize(start);
+    Step fused{op, 0, false, first.a, op == Op::store_element_var ? index.a : word{0},
+               static_cast<std::int32_t>(call_arguments.size() - 1)};
+    steps.push_back(fused);
+}
+
+bool is_step(Op op) { return op == Op::post_step || op == Op::pre_step; }
+
+// `*v = value;`, `v[w] = value;`, `v[w]++;` and a step of any other
+// element, each in one step.
+bool fuse_store_statement(std::size_t start) {
+    const std::size_t n = steps.size() - start;
+    const bool element_of_variables = n >= 4 && steps[start].op == Op::push_var &&
+                                      steps[start + 1].op == Op::subscript_check &&
+                                      steps[start + 2].op == Op::push_var && steps[start + 3].op == Op::subscript_apply;
+    if (n == 3 && steps[start].op == Op::deref_var && last_step().op == Op::assign && stores_value(steps[start + 1].op)) {
+        fuse_store(start, Op::store_deref_var, start + 1);
+        return true;
+    }
+    if (n == 6 && element_of_variables && last_step().op == Op::assign && stores_value(steps[start + 4].op)) {
+        fuse_store(start, Op::store_element_var, start + 4);
+        return true;
+    }
+    if (n == 5 && element_of_variables && is_step(last_step().op)) {
+        const Step first = steps[start];
+        const Step index = steps[start + 2];
+        const std::uint8_t sign = last_step().x;
+        steps.resize(start);
+        steps.push_back(Step{Op::step_element_var, sign, false, first.a, index.a, 0});
+        return true;
+    }
+    if (n >= 2 && steps[steps.size() - 2].op == Op::subscript_apply && is_step(last_step().op)) {
+        const std::uint8_t sign = last_step().x;
+        steps.pop_back();
+        last_step() = Step{Op::element_step, sign, false, 0, 0, 0};
+        return true;
+    }
+    return false;
+}
+
 // An expression statement drops its value; a step or an assignment of a
 // variable is fused with the drop.
 void fuse_expression_statement(std::size_t start) {
+    if (fuse_store_statement(start)) return;
     if (steps.size() == start + 2 && steps[start].op == Op::push_var &&
         (steps[start + 1].op == Op::post_step || steps[start + 1].op == Op::pre_step)) {
         const Op fused = steps[start + 1].op == Op::post_step ? Op::post_step_var : Op::pre_step_var;

@@ -6,6 +6,7 @@
 
 #include <array>
 #include <bit>
+#include <cstring>
 #include <cstdint>
 #include <span>
 
@@ -123,6 +124,18 @@ inline Cell dereferenced(Cell c) {
     const bool has_address = s.depth != 0 || s.array;
     const word target = has_address ? s.storage : get_word(static_cast<addr>(s.storage));
     return Cell{static_cast<std::int8_t>(s.depth - 1), 1, s.size, target};
+}
+
+// The Cell that a subscript makes of the Cell it follows and its index:
+// scaled by the base type's size whatever the depth, from the pointer an
+// lvalue holds or the address an rvalue is.
+inline Cell subscripted(Cell c, word index) {
+    const int offset = index * c.element_size;
+    const auto base = c.lvalue ? get_word(static_cast<addr>(c.value)) : c.value;
+    c.value = static_cast<word>(base + offset);
+    c.lvalue = 1;
+    c.pointer_depth = static_cast<std::int8_t>(c.pointer_depth - 1);
+    return c;
 }
 
 inline constexpr std::array<bool, 256> postfix_tokens = [] {
@@ -285,6 +298,8 @@ inline word builtin_printf(addr format, std::span<const word> words, int plan) {
 // program computes (strcpy's destination); also true for a number that is
 // no built-in.
 bool builtin_writes_through_address(word number);
+// toupper (6) or tolower (7) on a value.
+word changed_case(word number, word c);
 
 // Rebuilding the record from its fields gives the record itself back as
 // long as nothing has touched the record, the fields or the separator set
@@ -314,9 +329,15 @@ inline void note_store(addr at) {
 // form whose bytes a store has reached is decoded afresh before it runs
 // again, and a store into the form being run hands the run over to the
 // walker (note_form_store).
+// Decoded forms lie in heap blocks of the loader's, so the bytes below the
+// heap, the symbol table among them, are never in it: a store into a
+// pointer variable's own storage field needs no test. The byte after the
+// last stands for address 0 (never a form either), so that a word's two
+// bytes are tested by one load.
 namespace detail {
-inline std::array<std::uint8_t, data_space_size> form_bytes{};
+inline std::array<std::uint8_t, data_space_size + 1> form_bytes{};
 }  // namespace detail
+static_assert(layout::symbol_table + var::capacity * var::size <= layout::heap_base);
 
 [[gnu::cold]] void note_form_store(addr at);
 
@@ -331,10 +352,11 @@ inline void store_byte(addr at, std::uint8_t value) {
 
 inline void store_word(addr at, word value) {
     note_store(at);
-    const auto high = static_cast<addr>(at + 1);
-    if ((detail::form_bytes[at] | detail::form_bytes[high]) != 0) [[unlikely]] {
+    std::uint16_t both;
+    std::memcpy(&both, detail::form_bytes.data() + at, sizeof both);
+    if (both != 0) [[unlikely]] {
         note_form_store(at);
-        note_form_store(high);
+        note_form_store(static_cast<addr>(at + 1));
     }
     put_word(at, value);
 }

@@ -141,11 +141,7 @@ void check_subscriptable() {
 void apply_subscript() {
     const word index = pop_value();
     Cell& c = top_cell();
-    const int offset = index * c.element_size;
-    const auto base = c.lvalue ? get_word(static_cast<addr>(c.value)) : c.value;
-    c.value = static_cast<word>(base + offset);
-    c.lvalue = 1;
-    c.pointer_depth = static_cast<std::int8_t>(c.pointer_depth - 1);
+    c = subscripted(c, index);
 }
 
 void apply_pre_step(int step) { pre_step_cell(top_cell(), step); }
