@@ -162,6 +162,7 @@ enum class Op : std::uint8_t {
     // Values: *$n for a constant n (a: n); toupper or tolower (x: 6 or 7)
     // of *v or of v (a: v).
     deref_field_const,
+    deref_field_const_bin_const,  // that, then bin_const x b
     case_deref_var,
     case_var,
     // Store statements, the value's step in call_arguments at `target`:
@@ -171,6 +172,7 @@ enum class Op : std::uint8_t {
     store_deref_var,
     store_element_var,
     step_element_var,
+    step_element_value,  // v[value]++; (a: v), the index's step at `target`
     element_step,
     walk_statement,
     guard_statement,
@@ -251,6 +253,8 @@ template <Op kind>
         return apply_binary(s.x, read_cell(variable_cell(entry(s.a))), NF);
     } else if constexpr (kind == Op::deref_field_const) {
         return get_char(field_text(s.a));
+    } else if constexpr (kind == Op::deref_field_const_bin_const) {
+        return apply_binary(s.x, get_char(field_text(s.a)), s.b);
     } else if constexpr (kind == Op::case_deref_var) {
         return changed_case(s.x, read_cell(deref_variable_cell(s.a)));
     } else if constexpr (kind == Op::case_var) {
@@ -346,6 +350,7 @@ template <Op kind>
     case Op::var_bin_nf: return value_of<Op::var_bin_nf>(s);
     case Op::var_bin_nr: return value_of<Op::var_bin_nr>(s);
     case Op::deref_field_const: return value_of<Op::deref_field_const>(s);
+    case Op::deref_field_const_bin_const: return value_of<Op::deref_field_const_bin_const>(s);
     case Op::case_deref_var: return value_of<Op::case_deref_var>(s);
     case Op::case_var: return value_of<Op::case_var>(s);
     default: return s.a;  // push_const, push_string
@@ -359,6 +364,7 @@ template <Op kind>
     case Op::push_var: return value_of<Op::push_var>(v);
     case Op::deref_var: return value_of<Op::deref_var>(v);
     case Op::case_deref_var: return value_of<Op::case_deref_var>(v);
+    case Op::deref_field_const_bin_const: return value_of<Op::deref_field_const_bin_const>(v);
     default: return argument_value(v);
     }
 }
@@ -435,6 +441,37 @@ template <Op kind>
 
 
 
+// The store statements, in one step each.
+template <Op kind>
+[[gnu::always_inline]] inline void store_statement(const Step& s) {
+    const Step& value = call_arguments[static_cast<std::size_t>(s.target)];
+    if constexpr (kind == Op::store_deref_var) {
+        const Cell target = deref_variable_cell(s.a);
+        store_through(target, stored_value(value));
+    } else if constexpr (kind == Op::store_element_var) {
+        const Cell target = element_of_variables(s.a, s.b);
+        store_through(target, stored_value(value));
+    } else if constexpr (kind == Op::step_element_var) {
+        step_storage(element_of_variables(s.a, s.b), step_of(s.x));
+    } else {
+        static_assert(kind == Op::step_element_value);
+        const Cell base = variable_cell(entry(s.a));
+        if (base.pointer_depth == 0) [[unlikely]] fail(Msg::subscript_needs_pointer);
+        step_storage(subscripted(base, stored_value(value)), step_of(s.x));
+    }
+}
+
+// A store statement that is a whole action, apart from run_single, whose
+// frame stays as small as the commoner statements there need.
+[[gnu::noinline]] void run_single_store(const Step& s) {
+    switch (s.op) {
+    case Op::store_deref_var: store_statement<Op::store_deref_var>(s); break;
+    case Op::store_element_var: store_statement<Op::store_element_var>(s); break;
+    case Op::step_element_var: store_statement<Op::step_element_var>(s); break;
+    default: store_statement<Op::step_element_value>(s); break;
+    }
+}
+
 // The statement steps that run_single runs; an action that is one of them
 // and its end runs it without entering the step loop.
 bool runs_alone(Op op) {
@@ -445,7 +482,11 @@ bool runs_alone(Op op) {
     case Op::update_var_nr:
     case Op::call_statement:
     case Op::printf_statement:
-    case Op::printf_fields_statement: return true;
+    case Op::printf_fields_statement:
+    case Op::store_deref_var:
+    case Op::store_element_var:
+    case Op::step_element_var:
+    case Op::step_element_value: return true;
     default: return false;
     }
 }
@@ -463,6 +504,10 @@ bool is_printf_statement(Op op) {
     case Op::update_var_var: update_variable<Op::update_var_var>(s); break;
     case Op::update_var_nf: update_variable<Op::update_var_nf>(s); break;
     case Op::update_var_nr: update_variable<Op::update_var_nr>(s); break;
+    case Op::store_deref_var:
+    case Op::store_element_var:
+    case Op::step_element_var:
+    case Op::step_element_value: run_single_store(s); break;
     default:
         if (is_printf_statement(s.op)) {
             printf_as_statement(s);
@@ -497,8 +542,9 @@ std::vector<word> guard_variables;
 // running (0 when none are), and whether a store has landed in its bytes.
 std::uint8_t running_form = 0;
 bool handover_due = false;
-// Whether a store has landed in some decoded form since the decoding.
-bool stale = false;
+// Whether the program is to be decoded before a form runs: at its start,
+// and after a store has landed in some decoded form.
+bool stale = true;
 
 void take_token_state(const ResumePoint& r) {
     current_token = r.code;
@@ -632,21 +678,22 @@ word run_steps(std::int32_t first) {
             push_ref(0, 1, 1, static_cast<word>(field_text(s.a)));
             break;
         case Op::case_deref_var: push_fused<Op::case_deref_var>(s); break;
+        case Op::deref_field_const_bin_const: push_fused<Op::deref_field_const_bin_const>(s); break;
         case Op::case_var: push_fused<Op::case_var>(s); break;
-        case Op::store_deref_var: {
-            const Cell target = deref_variable_cell(s.a);
-            store_through(target, stored_value(call_arguments[static_cast<std::size_t>(s.target)]));
+        case Op::store_deref_var:
+            store_statement<Op::store_deref_var>(s);
             if (handed_over(s)) return 0;
             break;
-        }
-        case Op::store_element_var: {
-            const Cell target = element_of_variables(s.a, s.b);
-            store_through(target, stored_value(call_arguments[static_cast<std::size_t>(s.target)]));
+        case Op::store_element_var:
+            store_statement<Op::store_element_var>(s);
             if (handed_over(s)) return 0;
             break;
-        }
         case Op::step_element_var:
-            step_storage(element_of_variables(s.a, s.b), step_of(s.x));
+            store_statement<Op::step_element_var>(s);
+            if (handed_over(s)) return 0;
+            break;
+        case Op::step_element_value:
+            store_statement<Op::step_element_value>(s);
             if (handed_over(s)) return 0;
             break;
         case Op::element_step: {
@@ -1100,6 +1147,8 @@ void emit_binary(std::uint8_t op, std::size_t start, std::size_t left_at) {
                 last_step() = Step{Op::var_bin_const, op, false, steps[start].a, right.a, 0};
             } else if (left_alone && left == Op::deref_var) {
                 last_step() = Step{Op::deref_var_bin_const, op, false, steps[start].a, right.a, 0};
+            } else if (left_alone && left == Op::deref_field_const) {
+                last_step() = Step{Op::deref_field_const_bin_const, op, false, steps[start].a, right.a, 0};
             } else {
                 emit(Op::bin_const, op, right.a);
             }
@@ -1570,7 +1619,8 @@ void decode_declaration() {
 
 // The steps that push one value for a store statement to take.
 bool stores_value(Op op) {
-    return value_step(op) != nullptr || op == Op::deref_field_const || op == Op::case_deref_var || op == Op::case_var;
+    return value_step(op) != nullptr || op == Op::deref_field_const || op == Op::deref_field_const_bin_const ||
+           op == Op::case_deref_var || op == Op::case_var;
 }
 
 // A store statement of `op` whose value's step lies at `value_at`, the
@@ -1608,6 +1658,16 @@ bool fuse_store_statement(std::size_t start) {
         const std::uint8_t sign = last_step().x;
         steps.resize(start);
         steps.push_back(Step{Op::step_element_var, sign, false, first.a, index.a, 0});
+        return true;
+    }
+    if (n == 5 && steps[start].op == Op::push_var && steps[start + 1].op == Op::subscript_check &&
+        stores_value(steps[start + 2].op) && steps[start + 3].op == Op::subscript_apply && is_step(last_step().op)) {
+        const Step first = steps[start];
+        const std::uint8_t sign = last_step().x;
+        call_arguments.push_back(steps[start + 2]);
+        steps.resize(start);
+        steps.push_back(Step{Op::step_element_value, sign, false, first.a, 0,
+                             static_cast<std::int32_t>(call_arguments.size() - 1)});
         return true;
     }
     if (n >= 2 && steps[steps.size() - 2].op == Op::subscript_apply && is_step(last_step().op)) {
@@ -1767,8 +1827,6 @@ struct DecodedForm {
     bool single_printf;
 };
 
-enum class State : std::uint8_t { not_decoded, decoded };
-State state = State::not_decoded;
 std::vector<DecodedForm> decoded;
 // Entering a form's decoded steps: its index in `decoded` plus one, found
 // straight from the form's address; 0 for a form that the walker runs.
@@ -1864,13 +1922,12 @@ void decode_program() {
     for (Step& step : steps) {
         if (jumps(step.op)) step.jump = steps.data() + step.target;
     }
-    state = State::decoded;
 }
 
 // The decoded form of `form`, decoding the program first when it has not
 // been decoded since it started or since a store landed in a form.
 [[gnu::always_inline]] inline const DecodedForm* decoded_form(addr form) {
-    if (state != State::decoded || stale) [[unlikely]] decode_program();
+    if (stale) [[unlikely]] decode_program();
     const unsigned index = decoded_index[form];
     return index == 0 ? nullptr : &decoded[index - 1];
 }
@@ -1924,7 +1981,7 @@ namespace {
 }  // namespace
 
 LoneRegex lone_regex(addr form) {
-    if (state == State::decoded && !stale) {
+    if (!stale) {
         if (const unsigned index = decoded_index[form]; index != 0) {
             const DecodedForm& d = decoded[index - 1];
             if (d.lone) {
@@ -1937,28 +1994,40 @@ LoneRegex lone_regex(addr form) {
     return lone_regex_undecoded(form);
 }
 
+namespace {
+
+// An action that may store: the store map knows it as the one running.
+[[gnu::noinline]] void run_storing_action(const DecodedForm& d) {
+    running_form = d.number;
+    handover_due = false;
+    const Step& first = steps[static_cast<std::size_t>(d.first)];
+    if (d.single) {
+        run_single(first);
+        if (handover_due) [[unlikely]] hand_over(first);
+    } else {
+        run_steps(d.first);
+    }
+    running_form = 0;
+}
+
+}  // namespace
+
 bool run_decoded_action(addr form) {
     const DecodedForm* d = decoded_start(form);
     if (d == nullptr) return false;
-    running_form = d->number;
-    handover_due = false;
-    const Step& first = steps[static_cast<std::size_t>(d->first)];
-    if (d->single) {
-        run_single(first);
-        if (handover_due) [[unlikely]] hand_over(first);
-    } else if (d->single_printf) {
-        // Straight to the printf, which needs none of run_single's frame.
-        printf_as_statement(first);
+    if (d->single_printf) {
+        // Straight to the printf, which stores nothing and needs none of
+        // run_single's frame.
+        printf_as_statement(steps[static_cast<std::size_t>(d->first)]);
     } else {
-        run_steps(d->first);
+        run_storing_action(*d);
     }
-    running_form = 0;
     return true;
 }
 
 void reset_decoded_forms() {
-    state = State::not_decoded;
     forget_decoded_steps();
+    stale = true;
     pending_count = 0;
     running_form = 0;
     handover_due = false;
