@@ -56,6 +56,7 @@ struct Gen {
     int marker = 0;        // markers written so far
     std::string out;
     bool only_record = false;  // a program of fields by constants that reads only $0
+    bool scans_heap = false;   // a program that scans the heap in BEGIN
 
     void tag(Feature f) { run.features |= 1u << f; }
 };
@@ -578,6 +579,7 @@ std::string input_line(Gen& g) {
                                                           "start", "stop",  "ab",   "aab",   "abc", "Q3ab", "hello;world",
                                                           "a.b",   "[x]",   "M1q",  "zz"};
     std::string line;
+    if (g.rng.chance(5)) return "Kw Kwa aKw";
     switch (g.rng.below(20)) {
         case 0: return "";
         case 1: return plain_text(g, 100, 300);
@@ -692,6 +694,163 @@ std::string constant_field_program(Gen& g) {
     return prog;
 }
 
+// A byte to store into a form: a token code, a byte of an operand, a
+// character, or a step of an operand's low byte by a Variable's size.
+std::string form_byte(Gen& g) {
+    switch (g.rng.below(5)) {
+        case 0: return "'" + std::string(1, ";(){}+-*<=![]$"[g.rng.below(14)]) + "'";
+        case 1: return "'" + std::string(1, "ZVCSrFcti"[g.rng.below(9)]) + "'";
+        case 2: return num(g.rng.range(0, 9));
+        case 3: return "'" + std::string(1, "0123456789ab"[g.rng.below(12)]) + "'";
+        default: return num(g.rng.range(0, 127));
+    }
+}
+
+// A store through s, which points into the action being run (the text of
+// a string constant in it), at `offset` from there: each shape that the
+// decoded steps run in its own way.
+std::string store_through_anchor(Gen& g, int offset) {
+    const std::string off = num(offset);
+    switch (g.rng.below(10)) {
+        case 0: case 1: return "s[" + off + "] = " + form_byte(g) + ";";
+        case 2: return "s[" + off + "]" + (g.rng.chance(50) ? "++;" : "--;");
+        case 3: return "++s[" + off + "];";
+        case 4: return "t = s + " + off + "; *t = " + form_byte(g) + ";";
+        case 5: return "strcpy(s + " + off + ", \"" + std::string(1, "x;(1)V"[g.rng.below(6)]) + "\");";
+        case 6: return "n = (s[" + off + "] = " + form_byte(g) + ") + 1;";  // the store before the statement's end
+        case 7: return "m = " + off + "; s[m] = " + form_byte(g) + ";";
+        case 8: return "z = s + " + off + "; *z++ = " + form_byte(g) + "; *z = " + form_byte(g) + ";";
+        default: return "m = " + off + "; s[m]++;";
+    }
+}
+
+// Statements after the store, whose tokens the store may reach: constants,
+// operators, a condition, a loop and its condition, a printf's format.
+std::string victim(Gen& g) {
+    switch (g.rng.below(8)) {
+        case 0: return "n = " + num(g.rng.range(0, 300)) + " + " + num(g.rng.range(0, 300)) + ";";
+        case 1: return "x = x + 1; printf(\"%d %d\\n\", x, n);";
+        case 2: return "if (n > " + num(g.rng.range(0, 5)) + ") printf(\"big %d\\n\", n); else y = y + 2;";
+        case 3: return "k = 0; while (k < 3) { y = y + k; k++; }";
+        case 4: return "printf(\"<%d|%s>\\n\", n, \"abc\");";
+        case 5: return "c = toupper('q'); printf(\"%c\\n\", c);";
+        case 6: return "a[n & 7] = NR; printf(\"%d\\n\", a[n & 7]);";
+        default: return "printf(\"%d %d %d\\n\", n, x, y);";
+    }
+}
+
+// An action that stores into its own bytes ahead of the token being run:
+// into the rest of the statement, a later statement, a loop's condition
+// (from the loop's body: the condition is read again on the next pass),
+// on the first pass or a later one.
+std::string running_store_action(Gen& g) {
+    g.tag(running_store);
+    std::string s = "{ ";
+    const int where = g.rng.below(4);
+    const std::string guard = g.rng.chance(40) ? "if (NR == " + num(g.rng.range(1, 3)) + ") " : "";
+    if (where == 0) {
+        // From a loop's body back into its condition and the tokens around it.
+        s += "j = 0; while (j < " + num(g.rng.range(2, 4)) + ") { s = \"QR\"; " + guard +
+             store_through_anchor(g, g.rng.range(-16, 8)) + " " + victim(g) + " j++; } ";
+    } else {
+        s += "s = \"" + std::string(1, "ABCD"[g.rng.below(4)]) + "\"; " + guard +
+             store_through_anchor(g, g.rng.range(-3, where == 1 ? 12 : 60)) + " ";
+    }
+    const int victims = g.rng.range(1, 4);
+    for (int i = 0; i < victims; ++i) s += victim(g) + " ";
+    return s + hit(running_store) + "}";
+}
+
+// A pattern between two uses, another rule's pattern or action: found by a
+// scan of the heap in BEGIN (for the compiled /Kw/: chr K chr w; for an
+// action: a marker string), changed by a rule on a later record.
+std::string other_form_program(Gen& g) {
+    g.tag(other_form_store);
+    g.scans_heap = true;
+    std::string prog = "BEGIN { " + setup_declarations(g);
+    const bool pattern_target = g.rng.chance(50);
+    if (pattern_target) {
+        prog += "z = 1024; fp = 0; k = 0; while (k < 9000) { if (z[0] == 1 && z[1] == 'K' && z[2] == 1 && z[3] == 'w') "
+                "fp = z; z++; k++; } ";
+    } else {
+        prog += "char mk[4]; mk[0] = 'M'; mk[1] = '7'; mk[2] = 'q'; mk[3] = 0; z = 1024; fp = 0; k = 0; "
+                "while (k < 9000) { if (strcmp(z, mk) == 0 && z != mk) fp = z; z++; k++; } ";
+    }
+    prog += "n = 0; }\n";
+    const std::string when = "NR == " + num(g.rng.range(1, 3));
+    std::string change;
+    switch (g.rng.below(4)) {
+        case 0: change = "fp[" + num(g.rng.range(-4, 8)) + "] = " + form_byte(g) + ";"; break;
+        case 1: change = "fp[" + num(g.rng.range(-4, 8)) + "]++;"; break;
+        case 2: change = "strcpy(fp + " + num(g.rng.range(0, 3)) + ", \"" + std::string(1, "Kwa1"[g.rng.below(4)]) + "\");"; break;
+        default: change = "t = fp + " + num(g.rng.range(0, 5)) + "; *t = " + form_byte(g) + ";"; break;
+    }
+    prog += "{ printf(\"%d\\n\", NR); }\n";
+    prog += when + " { if (fp) { " + hit(other_form_store) + change + " } }\n";
+    if (pattern_target) {
+        prog += "/Kw/ { n++; printf(\"kw %s\\n\", $0); }\n";
+        if (g.rng.chance(50)) prog += "{ if (/Kw/) printf(\"again %d\\n\", NR); }\n";
+    } else {
+        prog += "{ printf(\"%s %d\\n\", \"M7q\", n); n = n + 1; }\n";
+    }
+    prog += "END { printf(\"end %d\\n\", n); }\n";
+    return prog;
+}
+
+// One store into an array or a buffer, or a read of them, as programs
+// that build texts and tables write them.
+std::string buffer_statement(Gen& g) {
+    switch (g.rng.below(14)) {
+        case 0: return "p = $" + num(g.rng.range(0, 3)) + "; q = b; while (*p) { *q = toupper(*p); p++; q++; } *q = 0; "
+                       "printf(\"%s\\n\", b);";
+        case 1: return "h[*$1 & 127]++;";
+        case 2: return "h[NF & 127] = h[NF & 127] + 1;";
+        case 3: return "p = $0; while (*p) { h[*p & 127]++; p++; }";
+        case 4: return "i = 0; while (i < 8) { a[i] = a[i] + i * NR; i++; }";
+        case 5: return "q = b; p = $1; while (*q++ = *p++) n++; printf(\"%s %d\\n\", b, n);";
+        case 6: return "strcpy(b, $" + num(g.rng.range(0, 2)) + "); b[" + num(g.rng.range(0, 6)) + "] = 'X'; printf(\"%s\\n\", b);";
+        case 7: return "k = NF; a[k & 7] = k; --a[k & 7]; printf(\"%d\\n\", a[k & 7]);";
+        case 8: return "q = b; *q++ = 'a'; *q++ = '0' + (NR & 7); *q = 0; printf(\"%s\\n\", b);";
+        case 9: return "k = 0; p = $0; while (*p && k < 60) { b[k] = *p; k++; p++; } b[k] = 0; printf(\"[%s]\\n\", b);";
+        case 10: return "char c2[16]; c2[0] = *$1; c2[1] = 0; printf(\"%s\\n\", c2);";
+        case 11: return "q = b; q[" + num(g.rng.range(0, 9)) + "]++; a[" + num(g.rng.range(0, 7)) + "]++;";
+        case 12: return "x = h[*$2 & 127]++; y = a[x & 7]--; printf(\"%d %d\\n\", x, y);";
+        default: return "t = b; *t = tolower(*$1); t[1] = 0; printf(\"%s\\n\", t);";
+    }
+}
+
+std::string buffer_program(Gen& g) {
+    g.tag(buffer_stores);
+    std::string prog = "BEGIN { char b[200]; char *p; char *q; char *t; int h[128]; int a[8]; n = 0; }\n";
+    const int rules = g.rng.range(1, 2);
+    for (int r = 0; r < rules; ++r) {
+        if (g.rng.chance(30)) prog += pattern(g) + " ";
+        prog += "{ ";
+        if (g.rng.chance(30)) { prog += "char b2[40]; b2[0] = 0; "; g.tag(decl_in_action); }
+        const int count = g.rng.range(1, 4);
+        for (int i = 0; i < count; ++i) prog += buffer_statement(g) + " ";
+        prog += "}\n";
+    }
+    prog += "END { i = 0; while (i < 128) { if (h[i]) printf(\"%d:%d \", i, h[i]); i++; } printf(\"%d %d\\n\", a[1], n); }\n";
+    return prog;
+}
+
+// Programs that store into their forms, or only into their buffers: in
+// place of the program made otherwise, on lines that mention what the
+// patterns look for.
+std::string store_program(Gen& g) {
+    switch (g.rng.below(3)) {
+        case 0: {
+            std::string prog = "BEGIN { " + setup_declarations(g) + "n = 0; x = 0; y = 0; }\n";
+            const int rules = g.rng.range(1, 2);
+            for (int r = 0; r < rules; ++r) prog += running_store_action(g) + "\n";
+            return prog + "END { printf(\"end %d %d %d\\n\", n, x, y); }\n";
+        }
+        case 1: return other_form_program(g);
+        default: return buffer_program(g);
+    }
+}
+
 }  // namespace
 
 const char* feature_name(Feature f) {
@@ -706,12 +865,13 @@ const char* feature_name(Feature f) {
         "error planted in BEGIN",   "error planted in a rule",       "error planted in END",
         "load error planted",       "-d",                            "-d -d",
         "-d between input files",   "several input files",           "standard input as a source",
-        "fields only by constants"};
+        "fields only by constants", "stores into the running action", "stores into other forms",
+        "stores only into buffers"};
     return texts[f];
 }
 
 Run generate(std::uint64_t seed) {
-    Gen g{{seed * 0x2545F4914F6CDD1Dull + 1}, {}, false, false, 0, 0, 0, {}, false};
+    Gen g{{seed * 0x2545F4914F6CDD1Dull + 1}, {}, false, false, 0, 0, 0, {}, false, false};
     std::string prog;
 
     const bool fields_by_constants = g.rng.chance(10);
@@ -771,6 +931,12 @@ Run generate(std::uint64_t seed) {
     if (fields_by_constants) {  // in place of the program made above, and of what it was built to reach
         g.run.features = 0;
         prog = constant_field_program(g);
+    } else if (g.rng.chance(25)) {
+        g.run.features = 0;
+        prog = store_program(g);
+        // Every debug level: the walker alone from -d -d on (a heap scan
+        // traced token by token is megabytes: -d between files instead).
+        debug = g.rng.chance(60) ? 50 : g.rng.chance(50) ? 0 : g.scans_heap ? 14 : 9;
     }
     if (g.rng.chance(20)) prog.pop_back();  // an actfile without its last newline
 

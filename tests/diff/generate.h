@@ -46,6 +46,9 @@ enum Feature : std::uint8_t {
     several_files,   // two or more input files
     reads_stdin,     // standard input as an input source
     constant_fields, // a program that reads fields only as $0 and $1, $2... with constants
+    running_store,   // writes into the action being run, ahead of the token being run
+    other_form_store, // writes into another rule's pattern or action, or a pattern between uses
+    buffer_stores,   // a program that stores only into its arrays and buffers
     feature_count
 };
 
@@ -56,6 +59,7 @@ struct Run {
     std::vector<std::pair<std::string, std::string>> files;  // name, content
     std::string stdin_text;
     std::uint32_t features = 0;  // bit f set for each Feature f
+    static_assert(feature_count <= 32);
 };
 
 Run generate(std::uint64_t seed);
