@@ -6,6 +6,7 @@
 #include <cstdint>
 #include <span>
 
+#include "input.h"
 #include "run_state.h"
 #include "types.h"
 
@@ -19,6 +20,35 @@ inline addr end_action = null_addr;
 
 // Reads the open actfile to its end into the rule list and closes it.
 void compile_rules();
+
+// What the loaded program's forms can do, found by one scan of them after
+// loading (gather_program_facts), for the split shortcuts and the decoder.
+struct ProgramFacts {
+    // Whether some form may read a field block's bytes.
+    bool reads_fields;
+    // How many leading fields' texts the program can read other than
+    // through the rebuild of the record: field_limit in general; for a
+    // program that reads the record buffer only as $0 (a regular expression
+    // tests the record rebuilt from the fields, and printf's %s may show
+    // $0) and the fields only as `$` and a constant (shown by printf's %s
+    // or kept as addresses), the highest of those fields, 0 when none.
+    int fields_by_constants;
+    // False when, besides reading only $0 as above, no form names NF or
+    // calls nextfile: then only the rebuild needs a record's fields counted.
+    bool counts_fields;
+    // Whether some form may store through an address it works out (a
+    // dereference, a subscript, strcpy) or make a pointer or an array, the
+    // only ways a store can reach a form's bytes.
+    bool stores_through_addresses;
+    // Whether a form other than BEGIN's declares.
+    bool declares_in_actions;
+    // Bit n set for each built-in n called.
+    std::uint16_t builtins;
+};
+// What is true of every program: the facts before the scan.
+inline constexpr ProgramFacts any_program_facts{true, field_limit, true, true, true, 0xFFFF};
+inline ProgramFacts program_facts = any_program_facts;
+void gather_program_facts();
 
 // Where each form that compile_rules stored lies: a heap block of its own,
 // the form's exact length, which the loader never gives back. Only the

@@ -5,7 +5,6 @@
 
 #include "diagnostics.h"
 #include "driver.h"
-#include "form_scan.h"
 #include "format.h"
 #include "heap.h"
 #include "input.h"
@@ -134,9 +133,10 @@ void load_actfile(const char* name) {
     compile_rules();
     close_input();
     count_rules();
-    fields_readable = forms_may_read_fields();
-    fields_written_first = fields_read_directly();
-    fields_counted_late = fields_written_first == 0 && !forms_may_count_fields();
+    gather_program_facts();
+    fields_readable = program_facts.reads_fields;
+    fields_written_first = program_facts.fields_by_constants;
+    fields_counted_late = fields_written_first == 0 && !program_facts.counts_fields;
 }
 
 bool is_option(const char* arg) { return arg[0] == '-' && arg[1] != '\0'; }

@@ -970,6 +970,13 @@ struct SiteUse {
 
 SiteUse use_of_sites(std::size_t first, bool final_allowed) {
     SiteUse use;
+    // A program that stores through no address it works out and makes no
+    // pointer stores only into its variables' blocks and FS and RS: never
+    // into a form.
+    if (!program_facts.stores_through_addresses) {
+        sites.resize(first);
+        return use;
+    }
     for (std::size_t i = first; i < sites.size(); ++i) {
         const StoreSite& site = sites[i];
         if (final_allowed && i + 1 == sites.size() && site.step + 1 == here()) {
@@ -1863,6 +1870,7 @@ void add_form(addr form, char mode) {
                                   static_cast<std::uint8_t>(guard.guard.size()), lone, end,
                                   single && !single_printf, single_printf});
     decoded_index[form] = static_cast<std::uint16_t>(decoded.size());
+    if (!program_facts.stores_through_addresses) return;  // no store can reach the form
     for (unsigned i = 0; i < extent->length; ++i) detail::form_bytes[static_cast<addr>(extent->start + i)] = number;
 }
 

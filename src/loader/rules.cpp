@@ -135,6 +135,7 @@ std::span<const FormExtent> stored_forms() { return form_extents; }
 
 void reset_loader() {
     form_extents.clear();
+    program_facts = any_program_facts;
     first_rule = null_addr;
     current_rule = null_addr;
     begin_action = null_addr;

@@ -1,4 +1,7 @@
-// Which bytes the loaded program can ever read: a scan of its token forms.
+// What the loaded program's forms can do: one scan of their tokens after
+// loading gathers it into program_facts.
+//
+// Which bytes the program can ever read.
 //
 // A field block's bytes can reach what a program shows only through a read
 // of the data space at the block's address. The interpreter reads the data
@@ -28,13 +31,17 @@
 // rebuild either, nor take a heap block while a record's blocks are out.
 //
 // Without such tokens no form can store at a computed address either (only
-// '*', '[' and strcpy do), so the forms stay as they were loaded and one
-// scan of them holds for the whole run. What can change while the program
-// runs, the debug level and its field trace, the driver tests per record.
+// '*', '[' and strcpy do, and only they make pointers and arrays), so the
+// forms stay as they were loaded and one scan of them holds for the whole
+// run. What can change while the program runs, the debug level and its
+// field trace, the driver tests per record.
+//
+// The three questions are asked of each token in one walk over the forms:
+// each is the answer of its own scan, the tokens it lets pass set apart by
+// an Allowed.
 #include <array>
 #include <cstdint>
 
-#include "form_scan.h"
 #include "input.h"
 #include "loader.h"
 #include "types.h"
@@ -56,6 +63,7 @@ constexpr std::array<bool, 256> operand_ends = [] {
 }();
 
 constexpr word builtin_printf = 1;
+constexpr word builtin_strcpy = 4;
 constexpr word builtin_toupper = 6;
 constexpr word builtin_tolower = 7;
 constexpr word builtin_nextfile = 9;
@@ -210,52 +218,83 @@ bool token_may_read(const FormToken& t, std::uint8_t previous, const Allowed& al
     }
 }
 
-// A form is at most a token buffer long; a longer walk has left it.
-bool form_may_read(addr form, const Allowed& allowed) {
-    if (form == null_addr) return false;
+// The three scans, each with what it lets pass, and what each has found.
+struct Scan {
+    bool record;
+    bool fields;
+    bool counting;
+    bool may_read = false;
+    int highest = 0;
+};
+
+struct FactsScan {
+    std::array<Scan, 3> scans{{{false, false, false}, {true, true, false}, {true, false, true}}};
+    bool stores = false;
+    bool declares = false;
+    std::uint16_t builtins = 0;
+};
+
+// Tokens that make a Cell hold an address to store through: a dereference
+// or a declarator's star, a subscript or an array's count, strcpy (or a
+// number that names no built-in).
+bool token_may_store(const FormToken& t, std::uint8_t previous) {
+    switch (t.code) {
+    case '*': return !operand_ends[previous];
+    case '[': return true;
+    case tok::builtin: return t.value == builtin_strcpy || t.value < 1 || t.value > builtin_nextfile;
+    default: return false;
+    }
+}
+
+// A form is at most a token buffer long; a longer walk has left it, and
+// then every answer is the safe one.
+void scan_form(addr form, bool declarations, FactsScan& facts) {
+    if (form == null_addr) return;
     addr at = form;
     std::uint8_t previous = 0;
     for (int steps = 0; steps < token_buffer_size; ++steps) {
         const FormToken t = token_at(at);
-        if (t.code == tok::end) return false;
-        if (token_may_read(t, previous, allowed)) return true;
+        if (t.code == tok::end) return;
+        for (Scan& scan : facts.scans) {
+            if (scan.may_read) continue;
+            const Allowed allowed{declarations, scan.record, scan.fields, &scan.highest, scan.counting};
+            scan.may_read = token_may_read(t, previous, allowed);
+        }
+        facts.stores = facts.stores || token_may_store(t, previous);
+        facts.declares = facts.declares || (!declarations && (t.code == tok::kw_char || t.code == tok::kw_int));
+        if (t.code == tok::builtin && t.value >= 0 && t.value < 16) facts.builtins |= static_cast<std::uint16_t>(1u << t.value);
         previous = t.code;
         at = t.next;
     }
-    return true;
+    for (Scan& scan : facts.scans) scan.may_read = true;
+    facts.stores = facts.declares = true;
 }
 
 addr word_at(addr a) { return static_cast<addr>(get_word(a)); }
 
+}  // namespace
+
 // BEGIN runs before the first record is split, so its declarations cannot
 // take over a field block's bytes.
-bool forms_may_read(bool record, bool fields = false, int* highest = nullptr, bool counting = false) {
-    if (form_may_read(begin_action, {true, record, fields, highest, counting}) ||
-        form_may_read(end_action, {false, record, fields, highest, counting})) {
-        return true;
-    }
+void gather_program_facts() {
+    FactsScan facts;
+    scan_form(begin_action, true, facts);
+    scan_form(end_action, false, facts);
     constexpr unsigned rule_bound = data_space_size / rule::size + 1;
     unsigned rules = 0;
     for (addr r = first_rule; r != null_addr; r = word_at(static_cast<addr>(r + rule::next))) {
-        if (++rules > rule_bound) return true;
+        if (++rules > rule_bound) {
+            for (Scan& scan : facts.scans) scan.may_read = true;
+            facts.stores = facts.declares = true;
+            break;
+        }
         for (addr field : {rule::start_pattern, rule::stop_pattern, rule::action}) {
-            if (form_may_read(word_at(static_cast<addr>(r + field)), {false, record, fields, highest, counting})) {
-                return true;
-            }
+            scan_form(word_at(static_cast<addr>(r + field)), false, facts);
         }
     }
-    return false;
+    const Scan& fields = facts.scans[1];
+    program_facts = ProgramFacts{facts.scans[0].may_read, fields.may_read ? field_limit : fields.highest,
+                                 facts.scans[2].may_read, facts.stores, facts.declares, facts.builtins};
 }
-
-}  // namespace
-
-bool forms_may_read_fields() { return forms_may_read(false); }
-
-int fields_read_directly() {
-    int highest = 0;
-    return forms_may_read(true, true, &highest) ? field_limit : highest;
-}
-
-bool forms_may_count_fields() { return forms_may_read(true, false, nullptr, true); }
 
 }  // namespace qorn
