@@ -306,17 +306,17 @@ template <Op kind>
 // `v = value;` as a statement, the target variable in `target`: the
 // target's Cell is taken first, the value is worked out before the target
 // is tested, and the assignment's value is dropped.
-template <Op kind>
+template <Op kind, bool tested>
 [[gnu::always_inline]] inline void assign_variable(const Step& s) {
     const Cell target = variable_cell(entry(static_cast<word>(s.target)));
-    store_through(target, value_of<kind>(s));
+    store_through<tested>(target, value_of<kind>(s));
 }
 
 // `v = v op operand;` as a statement: the walker takes v's Cell twice, as
 // the target and as the left operand, with nothing between that could
 // change v's shape, so one reading serves both. The value is worked out
 // (and a division by zero reported) before the target is tested.
-template <Op kind>
+template <Op kind, bool tested>
 [[gnu::always_inline]] inline void update_variable(const Step& s) {
     const Cell target = variable_cell(entry(s.a));
     const word left = read_cell(target);
@@ -333,7 +333,7 @@ template <Op kind>
     }
     // A sum, the commonest, without the operator's dispatch.
     const word value = s.x == '+' ? arithmetic::to_word(left + right) : apply_binary(s.x, left, right);
-    store_through(target, value);
+    store_through<tested>(target, value);
 }
 
 // The value of one argument of a call_statement.
@@ -349,11 +349,17 @@ template <Op kind>
     case Op::var_bin_var: return value_of<Op::var_bin_var>(s);
     case Op::var_bin_nf: return value_of<Op::var_bin_nf>(s);
     case Op::var_bin_nr: return value_of<Op::var_bin_nr>(s);
-    case Op::deref_field_const: return value_of<Op::deref_field_const>(s);
-    case Op::deref_field_const_bin_const: return value_of<Op::deref_field_const_bin_const>(s);
-    case Op::case_deref_var: return value_of<Op::case_deref_var>(s);
-    case Op::case_var: return value_of<Op::case_var>(s);
     default: return s.a;  // push_const, push_string
+    }
+}
+
+// The rarer values of a store statement.
+[[gnu::noinline]] word other_stored_value(const Step& v) {
+    switch (v.op) {
+    case Op::deref_field_const: return value_of<Op::deref_field_const>(v);
+    case Op::deref_field_const_bin_const: return value_of<Op::deref_field_const_bin_const>(v);
+    case Op::case_var: return value_of<Op::case_var>(v);
+    default: return argument_value(v);
     }
 }
 
@@ -364,8 +370,7 @@ template <Op kind>
     case Op::push_var: return value_of<Op::push_var>(v);
     case Op::deref_var: return value_of<Op::deref_var>(v);
     case Op::case_deref_var: return value_of<Op::case_deref_var>(v);
-    case Op::deref_field_const_bin_const: return value_of<Op::deref_field_const_bin_const>(v);
-    default: return argument_value(v);
+    default: return other_stored_value(v);
     }
 }
 
@@ -427,6 +432,7 @@ template <Op kind>
 // that is no lvalue tells them apart (b is 1 for the prefix form).
 // A pointer variable's Cell is its own storage field, in the symbol table,
 // where no form lies: its step needs no test of the store map.
+template <bool tested>
 [[gnu::always_inline]] inline void step_variable(const Step& s) {
     const Cell c = variable_cell(entry(s.a));
     if (!c.lvalue) [[unlikely]] fail(s.b != 0 ? Msg::pre_step_needs_lvalue : Msg::post_step_needs_lvalue);
@@ -436,39 +442,40 @@ template <Op kind>
         put_word(at, static_cast<word>(get_word(at) + step_of(s.x) * c.element_size));
         return;
     }
-    step_storage(c, step_of(s.x));
+    step_storage<tested>(c, step_of(s.x));
 }
 
 
 
 // The store statements, in one step each.
-template <Op kind>
+template <Op kind, bool tested>
 [[gnu::always_inline]] inline void store_statement(const Step& s) {
     const Step& value = call_arguments[static_cast<std::size_t>(s.target)];
     if constexpr (kind == Op::store_deref_var) {
         const Cell target = deref_variable_cell(s.a);
-        store_through(target, stored_value(value));
+        store_through<tested>(target, stored_value(value));
     } else if constexpr (kind == Op::store_element_var) {
         const Cell target = element_of_variables(s.a, s.b);
-        store_through(target, stored_value(value));
+        store_through<tested>(target, stored_value(value));
     } else if constexpr (kind == Op::step_element_var) {
-        step_storage(element_of_variables(s.a, s.b), step_of(s.x));
+        step_storage<tested>(element_of_variables(s.a, s.b), step_of(s.x));
     } else {
         static_assert(kind == Op::step_element_value);
         const Cell base = variable_cell(entry(s.a));
         if (base.pointer_depth == 0) [[unlikely]] fail(Msg::subscript_needs_pointer);
-        step_storage(subscripted(base, stored_value(value)), step_of(s.x));
+        step_storage<tested>(subscripted(base, stored_value(value)), step_of(s.x));
     }
 }
 
 // A store statement that is a whole action, apart from run_single, whose
 // frame stays as small as the commoner statements there need.
+template <bool tested>
 [[gnu::noinline]] void run_single_store(const Step& s) {
     switch (s.op) {
-    case Op::store_deref_var: store_statement<Op::store_deref_var>(s); break;
-    case Op::store_element_var: store_statement<Op::store_element_var>(s); break;
-    case Op::step_element_var: store_statement<Op::step_element_var>(s); break;
-    default: store_statement<Op::step_element_value>(s); break;
+    case Op::store_deref_var: store_statement<Op::store_deref_var, tested>(s); break;
+    case Op::store_element_var: store_statement<Op::store_element_var, tested>(s); break;
+    case Op::step_element_var: store_statement<Op::step_element_var, tested>(s); break;
+    default: store_statement<Op::step_element_value, tested>(s); break;
     }
 }
 
@@ -498,16 +505,17 @@ bool is_printf_statement(Op op) {
 
 // A statement step kept out of the step loop: its set-up costs more than
 // such a step, and the loop's own code stays as compact as without it.
+template <bool tested>
 [[gnu::noinline]] void run_single(const Step& s) {
     switch (s.op) {
-    case Op::update_var_const: update_variable<Op::update_var_const>(s); break;
-    case Op::update_var_var: update_variable<Op::update_var_var>(s); break;
-    case Op::update_var_nf: update_variable<Op::update_var_nf>(s); break;
-    case Op::update_var_nr: update_variable<Op::update_var_nr>(s); break;
+    case Op::update_var_const: update_variable<Op::update_var_const, tested>(s); break;
+    case Op::update_var_var: update_variable<Op::update_var_var, tested>(s); break;
+    case Op::update_var_nf: update_variable<Op::update_var_nf, tested>(s); break;
+    case Op::update_var_nr: update_variable<Op::update_var_nr, tested>(s); break;
     case Op::store_deref_var:
     case Op::store_element_var:
     case Op::step_element_var:
-    case Op::step_element_value: run_single_store(s); break;
+    case Op::step_element_value: run_single_store<tested>(s); break;
     default:
         if (is_printf_statement(s.op)) {
             printf_as_statement(s);
@@ -545,6 +553,9 @@ bool handover_due = false;
 // Whether the program is to be decoded before a form runs: at its start,
 // and after a store has landed in some decoded form.
 bool stale = true;
+// Whether the decoded steps test the store map and hand over to the walker
+// (see decode_program): once they do, for the rest of the run.
+bool tests_stores = false;
 
 void take_token_state(const ResumePoint& r) {
     current_token = r.code;
@@ -575,7 +586,9 @@ void walk_on(const ResumePoint& r, bool at_loop_condition) {
     return 0;
 }
 
+template <bool tested>
 [[gnu::always_inline]] inline bool handed_over(const Step& s) {
+    if constexpr (!tested) return false;
     if (!handover_due) [[likely]] return false;
     hand_over(s);
     return true;
@@ -584,10 +597,10 @@ void walk_on(const ResumePoint& r, bool at_loop_condition) {
 // A step statement, then the branch that follows it, which the run passes
 // over when it does not jump; true when the walker has run the rest of the
 // action instead.
-template <Op kind>
+template <Op kind, bool tested>
 [[gnu::always_inline]] inline bool step_then_branch(const Step& s, const Step*& at) {
-    step_variable(s);
-    if (handed_over(s)) return true;
+    step_variable<tested>(s);
+    if (handed_over<tested>(s)) return true;
     const Step& condition = *at++;
     branch_on<kind>(condition, at);
     return false;
@@ -637,6 +650,7 @@ bool store_stays_clear(word v) {
 // its operands without pushing them makes the room test of the first push
 // it stands for; the walker's later pushes in it follow a pop, so they
 // cannot fail.
+template <bool tested>
 word run_steps(std::int32_t first) {
     const Step* const program = steps.data();
     const Step* at = program + first;
@@ -671,7 +685,7 @@ word run_steps(std::int32_t first) {
             push_value(apply_binary(s.x, left, s.a));
             break;
         }
-        case Op::assign: assign(); break;
+        case Op::assign: assign_top<tested>(); break;
         case Op::pop: pop_value(); break;
         case Op::deref_field_const:
             check_push_room();
@@ -681,32 +695,32 @@ word run_steps(std::int32_t first) {
         case Op::deref_field_const_bin_const: push_fused<Op::deref_field_const_bin_const>(s); break;
         case Op::case_var: push_fused<Op::case_var>(s); break;
         case Op::store_deref_var:
-            store_statement<Op::store_deref_var>(s);
-            if (handed_over(s)) return 0;
+            store_statement<Op::store_deref_var, tested>(s);
+            if (handed_over<tested>(s)) return 0;
             break;
         case Op::store_element_var:
-            store_statement<Op::store_element_var>(s);
-            if (handed_over(s)) return 0;
+            store_statement<Op::store_element_var, tested>(s);
+            if (handed_over<tested>(s)) return 0;
             break;
         case Op::step_element_var:
-            store_statement<Op::step_element_var>(s);
-            if (handed_over(s)) return 0;
+            store_statement<Op::step_element_var, tested>(s);
+            if (handed_over<tested>(s)) return 0;
             break;
         case Op::step_element_value:
-            store_statement<Op::step_element_value>(s);
-            if (handed_over(s)) return 0;
+            store_statement<Op::step_element_value, tested>(s);
+            if (handed_over<tested>(s)) return 0;
             break;
         case Op::element_step: {
             apply_subscript();
             const Cell element = top_cell();
             --detail::cell_count;
-            step_storage(element, step_of(s.x));
-            if (handed_over(s)) return 0;
+            step_storage<tested>(element, step_of(s.x));
+            if (handed_over<tested>(s)) return 0;
             break;
         }
         case Op::pop_checked:
             pop_value();
-            if (handed_over(s)) return 0;
+            if (handed_over<tested>(s)) return 0;
             break;
         case Op::walk_statement:
             if (!walk_statement(s)) return 0;
@@ -754,52 +768,52 @@ word run_steps(std::int32_t first) {
             push_ref(1, 0, 1, value_of<Op::field_const>(s));
             break;
         case Op::assign_var_const:
-            assign_variable<Op::push_const>(s);
-            if (handed_over(s)) return 0;
+            assign_variable<Op::push_const, tested>(s);
+            if (handed_over<tested>(s)) return 0;
             break;
         case Op::assign_var_var:
-            assign_variable<Op::push_var>(s);
-            if (handed_over(s)) return 0;
+            assign_variable<Op::push_var, tested>(s);
+            if (handed_over<tested>(s)) return 0;
             break;
         case Op::assign_var_string:
-            assign_variable<Op::push_string>(s);
-            if (handed_over(s)) return 0;
+            assign_variable<Op::push_string, tested>(s);
+            if (handed_over<tested>(s)) return 0;
             break;
         case Op::assign_var_nf:
-            assign_variable<Op::push_nf>(s);
-            if (handed_over(s)) return 0;
+            assign_variable<Op::push_nf, tested>(s);
+            if (handed_over<tested>(s)) return 0;
             break;
         case Op::assign_var_nr:
-            assign_variable<Op::push_nr>(s);
-            if (handed_over(s)) return 0;
+            assign_variable<Op::push_nr, tested>(s);
+            if (handed_over<tested>(s)) return 0;
             break;
         case Op::assign_var_field_const:
-            assign_variable<Op::field_const>(s);
-            if (handed_over(s)) return 0;
+            assign_variable<Op::field_const, tested>(s);
+            if (handed_over<tested>(s)) return 0;
             break;
         case Op::assign_var_deref_var:
-            assign_variable<Op::deref_var>(s);
-            if (handed_over(s)) return 0;
+            assign_variable<Op::deref_var, tested>(s);
+            if (handed_over<tested>(s)) return 0;
             break;
         case Op::assign_var_deref_var_bin_const:
-            assign_variable<Op::deref_var_bin_const>(s);
-            if (handed_over(s)) return 0;
+            assign_variable<Op::deref_var_bin_const, tested>(s);
+            if (handed_over<tested>(s)) return 0;
             break;
         case Op::assign_var_var_bin_const:
-            assign_variable<Op::var_bin_const>(s);
-            if (handed_over(s)) return 0;
+            assign_variable<Op::var_bin_const, tested>(s);
+            if (handed_over<tested>(s)) return 0;
             break;
         case Op::assign_var_var_bin_var:
-            assign_variable<Op::var_bin_var>(s);
-            if (handed_over(s)) return 0;
+            assign_variable<Op::var_bin_var, tested>(s);
+            if (handed_over<tested>(s)) return 0;
             break;
         case Op::assign_var_var_bin_nf:
-            assign_variable<Op::var_bin_nf>(s);
-            if (handed_over(s)) return 0;
+            assign_variable<Op::var_bin_nf, tested>(s);
+            if (handed_over<tested>(s)) return 0;
             break;
         case Op::assign_var_var_bin_nr:
-            assign_variable<Op::var_bin_nr>(s);
-            if (handed_over(s)) return 0;
+            assign_variable<Op::var_bin_nr, tested>(s);
+            if (handed_over<tested>(s)) return 0;
             break;
         case Op::update_var_const:
         case Op::update_var_var:
@@ -808,8 +822,8 @@ word run_steps(std::int32_t first) {
         case Op::call_statement:
         case Op::printf_statement:
         case Op::printf_fields_statement:
-            run_single(s);
-            if (handed_over(s)) return 0;
+            run_single<tested>(s);
+            if (handed_over<tested>(s)) return 0;
             break;
         case Op::arg_const: keep_argument<Op::push_const>(s); break;
         case Op::arg_var: keep_argument<Op::push_var>(s); break;
@@ -830,32 +844,32 @@ word run_steps(std::int32_t first) {
         case Op::branch_var_eq_const: branch_on<Op::branch_var_eq_const>(s, at); break;
         case Op::branch_deref_var_eq_const: branch_on<Op::branch_deref_var_eq_const>(s, at); break;
         case Op::step_then_branch_var:
-            if (step_then_branch<Op::branch_var>(s, at)) return 0;
+            if (step_then_branch<Op::branch_var, tested>(s, at)) return 0;
             break;
         case Op::step_then_branch_deref_var:
-            if (step_then_branch<Op::branch_deref_var>(s, at)) return 0;
+            if (step_then_branch<Op::branch_deref_var, tested>(s, at)) return 0;
             break;
         case Op::step_then_branch_var_bin_const:
-            if (step_then_branch<Op::branch_var_bin_const>(s, at)) return 0;
+            if (step_then_branch<Op::branch_var_bin_const, tested>(s, at)) return 0;
             break;
         case Op::step_then_branch_deref_var_bin_const:
-            if (step_then_branch<Op::branch_deref_var_bin_const>(s, at)) return 0;
+            if (step_then_branch<Op::branch_deref_var_bin_const, tested>(s, at)) return 0;
             break;
         case Op::step_then_branch_var_eq_const:
-            if (step_then_branch<Op::branch_var_eq_const>(s, at)) return 0;
+            if (step_then_branch<Op::branch_var_eq_const, tested>(s, at)) return 0;
             break;
         case Op::step_then_branch_deref_var_eq_const:
-            if (step_then_branch<Op::branch_deref_var_eq_const>(s, at)) return 0;
+            if (step_then_branch<Op::branch_deref_var_eq_const, tested>(s, at)) return 0;
             break;
         case Op::assign_pop:
-            assign();
+            assign_top<tested>();
             pop_value();
-            if (handed_over(s)) return 0;
+            if (handed_over<tested>(s)) return 0;
             break;
         case Op::pre_step_var:
         case Op::post_step_var:
-            step_variable(s);
-            if (handed_over(s)) return 0;
+            step_variable<tested>(s);
+            if (handed_over<tested>(s)) return 0;
             break;
         }
     }
@@ -927,6 +941,12 @@ struct StoreSite {
 };
 std::vector<StoreSite> sites;
 word last_variable = 0;  // of the last operand decoded as a variable
+// Whether some store goes through an address other than a variable's
+// Cell, and per symbol-table entry, whether it is declared as a plain
+// scalar, as a pointer or an array (see decode_program).
+bool stores_anywhere = false;
+std::array<bool, var::capacity> declared_scalar{};
+std::array<bool, var::capacity> declared_pointer{};
 
 void reject() { rejected = true; }
 
@@ -974,6 +994,13 @@ SiteUse use_of_sites(std::size_t first, bool final_allowed) {
     // pointer stores only into its variables' blocks and FS and RS: never
     // into a form.
     if (!program_facts.stores_through_addresses) {
+        sites.resize(first);
+        return use;
+    }
+    if (!tests_stores) {
+        // The first such store decides: the program is decoded afresh.
+        for (std::size_t i = first; i < sites.size(); ++i) stores_anywhere = stores_anywhere || sites[i].target == Target::computed;
+        if (stores_anywhere) reject();
         sites.resize(first);
         return use;
     }
@@ -1595,7 +1622,7 @@ word decode_declarator(std::uint8_t kind, int stars) {
         return 0;
     }
     const word v = cur.value;
-    variable_entry(v);
+    const auto index = static_cast<std::size_t>(variable_entry(v));
     advance(cur);
     bool array = false;
     if (cur.code == '[') {
@@ -1606,6 +1633,7 @@ word decode_declarator(std::uint8_t kind, int stars) {
         array = true;
     }
     emit(Op::declare, kind, v, array ? 1 : 0);
+    (stars == 0 && !array ? declared_scalar : declared_pointer)[index] = true;
     return v;
 }
 
@@ -1850,6 +1878,7 @@ const FormExtent* extent_of(addr form) {
 // other writer than the program's own stores can reach those bytes.
 void add_form(addr form, char mode) {
     if (form == null_addr || decoded_index[form] != 0 || decoded.size() >= 0xFFFF) return;
+    if (stores_anywhere && !tests_stores) return;  // to be decoded afresh
     const FormExtent* extent = extent_of(form);
     if (extent == nullptr) return;
     const std::size_t guards = guard_variables.size();
@@ -1870,7 +1899,7 @@ void add_form(addr form, char mode) {
                                   static_cast<std::uint8_t>(guard.guard.size()), lone, end,
                                   single && !single_printf, single_printf});
     decoded_index[form] = static_cast<std::uint16_t>(decoded.size());
-    if (!program_facts.stores_through_addresses) return;  // no store can reach the form
+    if (!tests_stores) return;  // no store can reach the form
     for (unsigned i = 0; i < extent->length; ++i) detail::form_bytes[static_cast<addr>(extent->start + i)] = number;
 }
 
@@ -1906,12 +1935,11 @@ void forget_decoded_steps() {
     stale = false;
 }
 
-// Every form of the program, before the first one runs and again after a
-// store has landed in one: each Rule's patterns and action, and the BEGIN
-// and END actions. The Rule list is walked as the driver walks it, never
-// following more links than can exist. Each form is decoded or walked on
-// its own.
-void decode_program() {
+// Every form of the program: each Rule's patterns and action, and the
+// BEGIN and END actions. The Rule list is walked as the driver walks it,
+// never following more links than can exist. Each form is decoded or
+// walked on its own.
+void decode_forms() {
     forget_decoded_steps();
     // The Rules' forms come first in the list: they are looked up for every
     // record, BEGIN and END once.
@@ -1930,6 +1958,32 @@ void decode_program() {
     for (Step& step : steps) {
         if (jumps(step.op)) step.jump = steps.data() + step.target;
     }
+}
+
+// The program, decoded before the first form runs and again after a store
+// has landed in a form. Only a store through an address other than a
+// variable's Cell (a dereference, a subscript, strcpy) can reach a form's
+// bytes or a variable's storage field, and a variable declared both as a
+// scalar and as a pointer or an array can be left a pointer's value as its
+// storage. In a program with neither, every store lands in a variable's
+// storage block, its own storage field, FS or RS, none of them a form: its
+// decoded steps test nothing. Otherwise they are decoded afresh to test
+// the store map, with the guards and hand-over points that need, from then
+// on to the end of the run (a changed form may have lost the stores that
+// led there, not what they did).
+void decode_program() {
+    if (!tests_stores) {
+        stores_anywhere = false;
+        declared_scalar.fill(false);
+        declared_pointer.fill(false);
+        decode_forms();
+        for (std::size_t i = 0; i < declared_scalar.size(); ++i) {
+            stores_anywhere = stores_anywhere || (declared_scalar[i] && declared_pointer[i]);
+        }
+        if (!stores_anywhere) return;
+        tests_stores = true;
+    }
+    decode_forms();
 }
 
 // The decoded form of `form`, decoding the program first when it has not
@@ -1972,7 +2026,7 @@ bool run_decoded_pattern(addr form, word& result) {
     const DecodedForm* d = decoded_start(form);
     if (d == nullptr) return false;
     if (d->guard_count != 0 && !pattern_guard_holds(*d)) return false;
-    result = run_steps(d->first);
+    result = tests_stores ? run_steps<true>(d->first) : run_steps<false>(d->first);
     return true;
 }
 
@@ -2009,11 +2063,17 @@ namespace {
     running_form = d.number;
     handover_due = false;
     const Step& first = steps[static_cast<std::size_t>(d.first)];
-    if (d.single) {
-        run_single(first);
+    if (!tests_stores) {
+        if (d.single) {
+            run_single<false>(first);
+        } else {
+            run_steps<false>(d.first);
+        }
+    } else if (d.single) {
+        run_single<true>(first);
         if (handover_due) [[unlikely]] hand_over(first);
     } else {
-        run_steps(d.first);
+        run_steps<true>(d.first);
     }
     running_form = 0;
 }
@@ -2036,6 +2096,7 @@ bool run_decoded_action(addr form) {
 void reset_decoded_forms() {
     forget_decoded_steps();
     stale = true;
+    tests_stores = false;
     pending_count = 0;
     running_form = 0;
     handover_due = false;

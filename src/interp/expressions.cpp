@@ -77,15 +77,6 @@ void eval_expr() {
     if (current_token == '=') assign_right_side();
 }
 
-// Stores the right-hand value through the target Cell below it. A char
-// object takes the low byte only, but the assignment yields the whole word.
-void assign() {
-    const word v = pop_value();
-    Cell& target = top_cell();
-    store_through(target, v);
-    // The target's Cell gives way to the value: popping it and pushing a
-    // plain int, which cannot overflow the stack just popped, in one step.
-    target = Cell{0, 0, 2, v};
-}
+void assign() { assign_top(); }
 
 }  // namespace qorn

@@ -344,33 +344,55 @@ static_assert(layout::symbol_table + var::capacity * var::size <= layout::heap_b
 [[gnu::always_inline]] inline bool lands_in_form(addr at) { return detail::form_bytes[at] != 0; }
 
 // Every store the interpreter makes into the data space goes through these.
+// `tested` false leaves out the test of the store map, for the decoded
+// steps of a program none of whose stores can reach a form (see
+// decoded_forms.cpp); that is the only difference.
+template <bool tested = true>
 inline void store_byte(addr at, std::uint8_t value) {
     note_store(at);
-    if (lands_in_form(at)) [[unlikely]] note_form_store(at);
+    if constexpr (tested) {
+        if (lands_in_form(at)) [[unlikely]] note_form_store(at);
+    }
     put_byte(at, value);
 }
 
+template <bool tested = true>
 inline void store_word(addr at, word value) {
     note_store(at);
-    std::uint16_t both;
-    std::memcpy(&both, detail::form_bytes.data() + at, sizeof both);
-    if (both != 0) [[unlikely]] {
-        note_form_store(at);
-        note_form_store(static_cast<addr>(at + 1));
+    if constexpr (tested) {
+        std::uint16_t both;
+        std::memcpy(&both, detail::form_bytes.data() + at, sizeof both);
+        if (both != 0) [[unlikely]] {
+            note_form_store(at);
+            note_form_store(static_cast<addr>(at + 1));
+        }
     }
     put_word(at, value);
 }
 
 // The store of an assignment through its target's Cell. A char object
 // takes the low byte only.
+template <bool tested = true>
 [[gnu::always_inline]] inline void store_through(const Cell& target, word v) {
     if (!target.lvalue) fail(Msg::assign_needs_lvalue);
     const auto at = static_cast<addr>(target.value);
     if (target.pointer_depth == 0 && target.element_size == 1) {
-        store_byte(at, static_cast<std::uint8_t>(v & 0xFF));
+        store_byte<tested>(at, static_cast<std::uint8_t>(v & 0xFF));
     } else {
-        store_word(at, v);
+        store_word<tested>(at, v);
     }
+}
+
+// Stores the right-hand value through the target Cell below it. A char
+// object takes the low byte only, but the assignment yields the whole word.
+template <bool tested = true>
+[[gnu::always_inline]] inline void assign_top() {
+    const word v = pop_value();
+    Cell& target = top_cell();
+    store_through<tested>(target, v);
+    // The target's Cell gives way to the value: popping it and pushing a
+    // plain int, which cannot overflow the stack just popped, in one step.
+    target = Cell{0, 0, 2, v};
 }
 
 // The steps of ++ and -- on a Cell, on the stack or held outside it.
@@ -378,18 +400,19 @@ inline void store_word(addr at, word value) {
 // the storage of an lvalue Cell (one byte for a char object, the whole word
 // otherwise) and returns the old value as the Cell reads. The storage is
 // read once: the old value is also the base of the new one.
+template <bool tested = true>
 [[gnu::always_inline]] inline word step_storage(const Cell& c, int step) {
     const auto at = static_cast<addr>(c.value);
     word old;
     if (c.pointer_depth != 0) {
         old = get_word(at);
-        store_word(at, static_cast<word>(old + step * c.element_size));
+        store_word<tested>(at, static_cast<word>(old + step * c.element_size));
     } else if (c.element_size == 1) {
         old = get_char(at);
-        store_byte(at, static_cast<std::uint8_t>(old + step));
+        store_byte<tested>(at, static_cast<std::uint8_t>(old + step));
     } else {
         old = get_word(at);
-        store_word(at, static_cast<word>(old + step));
+        store_word<tested>(at, static_cast<word>(old + step));
     }
     return old;
 }
