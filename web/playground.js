@@ -179,8 +179,12 @@ const playground = (function () {
         clearTimeout(run.timer);
         run.worker.terminate();
         const started = run.started;
+        const lost_tail = run.holding && status === 'stopped';
+        const cut = run.cut;
         run = null;
         finish_panes();
+        for (const stream in cut) add_note(stream, '\n[' + cut[stream] + ']');
+        if (lost_tail) add_note('out', '\n[the last output before the stop was still on its way and is not shown]');
         last_status = status;
         run_count++;
         set_status(status_text + ' (' + seconds_since(started) + ')', kind);
@@ -196,7 +200,7 @@ const playground = (function () {
                        ...state.files.filter(([name]) => name !== '').map(([name, text]) => [name, bytes_of(text)])];
         const limit = Math.max(1, Number($('time-limit').value) || 10);
         const worker = new Worker(engine());
-        run = {worker, started: performance.now(),
+        run = {worker, started: performance.now(), holding: false, cut: {},
                timer: setTimeout(() => {
                    end_run('stopped: the time limit of ' + limit + ' s ran out', 'stopped', 'stopped');
                }, limit * 1000)};
@@ -215,10 +219,14 @@ const playground = (function () {
     function on_message(worker, message) {
         if (run === null || run.worker !== worker) return;  // a run already ended
         if (message.kind === 'output') {
+            run.holding = false;
             take_output(message.stream, message.bytes);
+        } else if (message.kind === 'holding') {
+            run.holding = true;
+        } else if (message.kind === 'limit') {
+            run.cut[message.stream] = 'the rest of the output is not shown';
         } else if (message.kind === 'dropped') {
-            finish_panes();
-            add_note(message.stream, '\n[' + message.count + ' more bytes not shown]');
+            run.cut[message.stream] = message.count + ' more bytes are not shown';
         } else if (message.kind === 'exit') {
             end_run('exit status ' + message.status, message.status === 0 ? '' : 'failed', message.status);
         } else if (message.kind === 'crash') {

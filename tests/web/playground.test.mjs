@@ -195,10 +195,11 @@ test('standard input, options and carriage returns reach qorn', async () => {
 
 test('an endless loop is stopped by the button, and by the time limit', async () => {
     const page = await open_page();
-    await set_program(page, {actfile: 'loop.act', program: 'BEGIN { printf("started\\n"); while (1) { } }\n', files: []});
+    await set_program(page, {actfile: 'loop.act', files: [],
+                             program: 'BEGIN { printf("started\\n"); printf("still going\\n"); while (1) { } }\n'});
     await page.click('#run');
     // Output is shown as it comes, while the program still runs.
-    await page.waitForFunction(() => document.getElementById('stdout').textContent === 'started\n');
+    await page.waitForFunction(() => document.getElementById('stdout').textContent === 'started\nstill going\n');
     assert.equal(await page.evaluate(() => playground.running()), true);
     assert.equal(await page.isDisabled('#run'), true);
     await page.click('#stop');
@@ -212,10 +213,43 @@ test('an endless loop is stopped by the button, and by the time limit', async ()
     const result = await run(page);
     assert.match(result.status_text, /time limit of 1 s/);
     assert.ok(Date.now() - started < 10000);
-    assert.equal(Buffer.from(result.out).toString(), 'started\n');
+    assert.equal(Buffer.from(result.out).toString(), 'started\nstill going\n');
     // The page answers again at once: another program runs to its end.
     await page.click('#examples button[data-example="hello"]');
     assert.equal((await run(page)).status, 0);
+    await page.close();
+});
+
+test('a program that writes without end neither floods the page nor outlives its time', async () => {
+    const page = await open_page();
+    await set_program(page, {actfile: 'flood.act', program: 'BEGIN { while (1) printf("x\\n"); }\n', files: []});
+    await page.fill('#time-limit', '2');
+    const started = Date.now();
+    let result = await run(page);
+    assert.ok(Date.now() - started < 8000, `stopped after ${Date.now() - started} ms`);
+    assert.match(result.status_text, /time limit of 2 s/);
+    // The first MiB is shown, whole, and a note says the rest is not.
+    assert.deepEqual(Buffer.from(result.out), Buffer.from('x\n'.repeat(1 << 19)));
+    assert.match(result.out_text, /\[the rest of the output is not shown\]$/);
+
+    // A program that ends is told how much it wrote past the first MiB.
+    await set_program(page, {actfile: 'much.act', files: [], program:
+        'BEGIN { i = 0; while (i < 20000) { printf("%99d\\n", i); i++; } }\n'});
+    result = await run(page);
+    assert.equal(result.status, 0);
+    assert.equal(result.out.length, 1 << 20);
+    assert.match(result.out_text, new RegExp(`\\[${20000 * 100 - (1 << 20)} more bytes are not shown\\]$`));
+    await page.close();
+});
+
+test('the deepest nesting that an action holds runs as it does natively', async () => {
+    const page = await open_page();
+    const depth = 2030;  // about all that 4096 bytes of tokens hold
+    await set_program(page, {actfile: 'deep.act', files: [],
+                             program: `BEGIN { x = ${'('.repeat(depth)}7${')'.repeat(depth)}; printf("%d\\n", x); }\n`});
+    const result = await run(page);
+    assert.equal(Buffer.from(result.out).toString(), '7\n', result.status_text);
+    assert.equal(result.status, 0);
     await page.close();
 });
 
