@@ -13,6 +13,7 @@ a server (a file:// page may neither fetch nor start a worker from a file):
 """
 import argparse
 import json
+import os
 import pathlib
 import shutil
 
@@ -68,6 +69,10 @@ def main():
             shutil.copyfile(source, args.out / source.name)
     write_script(args.out / "engine.js", "QORN_ENGINE", args.engine.read_text(encoding="utf-8"))
     write_script(args.out / "examples.js", "QORN_EXAMPLES", examples_of(args.examples))
+    epoch = os.environ.get("SOURCE_DATE_EPOCH")
+    if epoch:
+        for written in args.out.iterdir():
+            os.utime(written, (int(epoch), int(epoch)))
 
 
 if __name__ == "__main__":
