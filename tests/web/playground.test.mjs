@@ -253,6 +253,22 @@ test('the deepest nesting that an action holds runs as it does natively', async 
     await page.close();
 });
 
+test('a program nesting deeper than the browser allows is reported, and the page runs on', async () => {
+    // The program overwrites its own form with parentheses while it runs:
+    // natively qorn stops it at its nesting limit with "stack overflow";
+    // the browser's stack for WebAssembly ends long before that limit.
+    const page = await open_page();
+    await set_program(page, {actfile: 'prog', files: [['in', '']], args: 'in', program:
+        'BEGIN { char *s; s = "x"; i = 0; while (i < 30000) { s[i + 45] = \'(\'; i++; } }\n'});
+    const result = await run(page);
+    assert.equal(result.status, 'failed');
+    assert.match(result.status_text, /^qorn could not finish here: .*stack/i);
+    await page.click('#examples button[data-example="hello"]');
+    assert.equal((await run(page)).status, 0);
+    assert.deepEqual(page.errors, []);
+    await page.close();
+});
+
 test('a shared link opens the same program and input', async () => {
     const page = await open_page();
     const state = {actfile: 'share.act', program: 'END { printf("%d %s\\n", NR, FILENAME); }\n# é ✓\n',
