@@ -11,9 +11,11 @@ import os from 'node:os';
 import path from 'node:path';
 import {pathToFileURL} from 'node:url';
 import {chromium} from 'playwright-core';
+import {parse_cases} from './cases.mjs';
 
 const page_dir = path.resolve(process.env.QORN_PAGE || 'build-web/web/page');
 const examples_dir = path.resolve(process.env.QORN_EXAMPLES || 'examples');
+const cases_dir = new URL('../e2e/', import.meta.url).pathname;
 
 function find_on_path(names) {
     for (const dir of (process.env.PATH || '').split(path.delimiter)) {
@@ -298,5 +300,66 @@ test('the page opened straight from its file runs qorn', async () => {
     const result = await run(page);
     assert.deepEqual(Buffer.from(result.out), fs.readFileSync(path.join(examples_dir, 'hello.out')));
     assert.equal(result.status, 0);
+    await page.close();
+});
+
+// Runs one command line in a fresh worker of the page's engine, as the
+// page does, bypassing the page's own form: texts go as binary strings.
+async function run_engine(page, job) {
+    return page.evaluate((job) => new Promise((resolve) => {
+        const bytes = (text) => Uint8Array.from(text, (c) => c.charCodeAt(0));
+        const text = (chunks) => chunks.map((c) => String.fromCharCode.apply(null, c)).join('');
+        window.engine_url ||= URL.createObjectURL(new Blob([QORN_ENGINE], {type: 'text/javascript'}));
+        const worker = new Worker(window.engine_url);
+        const got = {out: [], err: []};
+        const end = (status, crash) => {
+            worker.terminate();
+            resolve({out: text(got.out), err: text(got.err), status, crash});
+        };
+        const timer = setTimeout(() => end(null, 'time limit'), 20000);
+        worker.onmessage = (event) => {
+            const m = event.data;
+            if (m.kind === 'output') got[m.stream].push(m.bytes);
+            else if (m.kind === 'exit' || m.kind === 'crash') {
+                clearTimeout(timer);
+                end(m.kind === 'exit' ? m.status : null, m.message);
+            }
+        };
+        worker.postMessage({args: job.args, files: job.files.map(([n, t]) => [n, bytes(t)]), stdin: bytes(job.stdin)});
+    }), job);
+}
+
+test('every end-to-end case gives in the browser what it gives natively', async () => {
+    const page = await open_page();
+    let ran = 0;
+    const beyond_stack = [];
+    const skipped = [];
+    for (const file of fs.readdirSync(cases_dir).filter((f) => f.endsWith('.cases')).sort()) {
+        for (const c of parse_cases(path.join(cases_dir, file))) {
+            const where = `${file}:${c.line} ${c.name}`;
+            // A page has no other sinks for standard output, and no signals.
+            if (c.sink !== null || c.signal) {
+                skipped.push(where);
+                continue;
+            }
+            const got = await run_engine(page, c);
+            ran++;
+            // Natively qorn stops a form overwritten to nest past its limit
+            // with "stack overflow"; the browser's stack ends first, and the
+            // page says so (see the test above).
+            if (got.crash && /stack/i.test(got.crash) && c.status === 5 && / stack overflow\n$/.test(c.err)) {
+                beyond_stack.push(where);
+                continue;
+            }
+            assert.equal(got.crash, undefined, `${where}: ${got.crash}`);
+            assert.equal(got.out, c.out, `${where}: standard output`);
+            assert.equal(got.err, c.err, `${where}: standard error`);
+            assert.equal(got.status, c.status, `${where}: status`);
+        }
+    }
+    console.log(`${ran} cases run in the browser; ${skipped.length} need another sink or a signal`
+        + `; ${beyond_stack.length} nest past the browser's stack: ${beyond_stack.join(', ')}`);
+    assert.ok(ran > 100);
+    assert.ok(beyond_stack.length <= 2, beyond_stack.join('; '));
     await page.close();
 });
