@@ -345,7 +345,7 @@ const playground = (function () {
         });
         window.addEventListener('hashchange', () => open_link(location.hash));
         open_link(location.hash).then((opened) => {
-            if (!opened) {
+            if (!opened && !location.hash.startsWith(link_prefix)) {
                 const first = QORN_EXAMPLES.find((e) => e.name === 'hello') || QORN_EXAMPLES[0];
                 if (first) load_example(first);
             }

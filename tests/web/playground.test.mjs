@@ -292,6 +292,10 @@ test('a shared link opens the same program and input', async () => {
     assert.deepEqual(again.err, ran.err);
     assert.equal(again.status, ran.status);
     await opened.close();
+
+    const damaged = await open_page(link.slice(0, -12) + '*');
+    assert.match(await damaged.textContent('#status'), /^this link is damaged/);
+    await damaged.close();
 });
 
 test('the page opened straight from its file runs qorn', async () => {
