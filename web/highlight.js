@@ -15,10 +15,6 @@ const qorn_highlight = (function () {
     // A printf conversion: flags -, 0, a width, a precision, l, the letter.
     const conversion = /^%-?0?(\*|[0-9]+)?(\.(\*|[0-9]*))?[lL]?[dDuUoOxXbBcsefg%]/;
 
-    function escape_html(text) {
-        return text.replace(/&/g, '&amp;').replace(/</g, '&lt;').replace(/>/g, '&gt;');
-    }
-
     function is_ident_start(c) { return /[A-Za-z_]/.test(c); }
     function is_ident_char(c) { return /[A-Za-z_0-9]/.test(c); }
     function is_digit(c) { return c >= '0' && c <= '9'; }
@@ -120,20 +116,31 @@ const qorn_highlight = (function () {
         return out;
     }
 
-    function to_html(text) {
-        let html = '';
+    // Fills an element with the text, each token in a span of its class.
+    // Built as nodes, not as HTML, so that every character stays as it is
+    // (HTML would turn a carriage return into a line feed, a NUL into
+    // another sign).
+    function render_into(element, text) {
+        const pieces = document.createDocumentFragment();
         for (const [kind, piece] of tokens(text)) {
-            html += kind === 'plain' ? escape_html(piece)
-                : '<span class="hl-' + kind + '">' + escape_html(piece) + '</span>';
+            if (kind === 'plain') {
+                pieces.appendChild(document.createTextNode(piece));
+            } else {
+                const span = document.createElement('span');
+                span.className = 'hl-' + kind;
+                span.textContent = piece;
+                pieces.appendChild(span);
+            }
         }
-        return html;
+        element.replaceChildren(pieces);
     }
 
     // Keeps the highlighted copy under a textarea in step with it.
     function attach(textarea, copy) {
         function render() {
+            render_into(copy, textarea.value);
             // A last empty line is as tall as any other in the textarea.
-            copy.innerHTML = to_html(textarea.value) + '\n';
+            copy.appendChild(document.createTextNode('\n'));
             sync_scroll();
         }
         function sync_scroll() {
@@ -145,5 +152,5 @@ const qorn_highlight = (function () {
         return render;
     }
 
-    return {tokens, to_html, attach};
+    return {tokens, render_into, attach};
 })();

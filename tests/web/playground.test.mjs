@@ -147,11 +147,55 @@ test('the editor highlights the language over exactly the text typed', async () 
     assert.ok(kinds['hl-escape'].includes('\\n'));
     assert.ok(kinds['hl-field'].includes('$1'));
     assert.ok(kinds['hl-comment'][0].startsWith('# Greets'));
+    // Every program of the end-to-end tables, and random text of the
+    // language's touchy characters, comes back whole from the highlighter.
+    const programs = [];
+    for (const file of fs.readdirSync(cases_dir).filter((f) => f.endsWith('.cases'))) {
+        for (const c of parse_cases(path.join(cases_dir, file))) {
+            for (const [, text] of c.files) programs.push(Buffer.from(text, 'latin1').toString('utf8'));
+        }
+    }
+    const lost = await page.evaluate((programs) => {
+        const alphabet = '{}()/@"\'\\%$#[]:\n\t abBEGIN0123dlx-*';
+        let seed = 1;
+        const random = (n) => (seed = (seed * 1103515245 + 12345) % 2147483648) % n;
+        for (let i = 0; i < 3000; i++) {
+            let text = '';
+            for (let j = random(40); j > 0; j--) text += alphabet[random(alphabet.length)];
+            programs.push(text);
+        }
+        const shown = document.createElement('div');
+        return programs.filter((text) => {
+            qorn_highlight.render_into(shown, text);
+            return qorn_highlight.tokens(text).map(([, piece]) => piece).join('') !== text || shown.textContent !== text;
+        });
+    }, programs);
+    assert.deepEqual(lost, []);
+    assert.ok(programs.length > 300);
+
     // Typing goes through the same path: a regular expression in a
     // pattern, a division in an action.
     await page.fill('#program', '/a+b/ { x = 6 / 2; y = @c*@; }');
     const typed = await page.$$eval('#program-editor pre span.hl-regex', (all) => all.map((s) => s.textContent));
     assert.deepEqual(typed, ['/a+b/', '@c*@']);
+    await page.close();
+});
+
+test('the further inputs of the examples give their .out in the browser', async () => {
+    const page = await open_page();
+    const further = path.join(cases_dir, '..', 'examples');
+    const inputs = fs.existsSync(further) ? fs.readdirSync(further).filter((f) => f.endsWith('.txt')) : [];
+    for (const input of inputs) {
+        const stem = input.slice(0, -4);
+        const name = stem.slice(0, stem.indexOf('-'));
+        const got = await run_engine(page, {
+            args: [`${name}.act`, input], stdin: '',
+            files: [[`${name}.act`, fs.readFileSync(path.join(examples_dir, `${name}.act`)).toString('latin1')],
+                    [input, fs.readFileSync(path.join(further, input)).toString('latin1')]]});
+        assert.equal(got.out, fs.readFileSync(path.join(further, `${stem}.out`)).toString('latin1'), stem);
+        assert.equal(got.err, '', stem);
+        assert.equal(got.status, 0, stem);
+    }
     await page.close();
 });
 
