@@ -59,7 +59,7 @@ before(async () => {
     context = await chromium.launchPersistentContext(profile, {
         executablePath: find_on_path(['chromium', 'chromium-browser']),
         headless: true,
-        chromiumSandbox: process.getuid() !== 0,
+        chromiumSandbox: process.getuid?.() !== 0,  // --no-sandbox only for root, where Chromium needs it
         args: ['--headless', '--disable-gpu', '--disable-quic', '--no-first-run', '--disable-background-networking',
                '--disable-component-update', '--disable-sync'],
     });
