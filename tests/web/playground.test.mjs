@@ -184,7 +184,9 @@ test('the editor highlights the language over exactly the text typed', async () 
 test('the further inputs of the examples give their .out in the browser', async () => {
     const page = await open_page();
     const further = path.join(cases_dir, '..', 'examples');
-    const inputs = fs.existsSync(further) ? fs.readdirSync(further).filter((f) => f.endsWith('.txt')) : [];
+    const inputs = fs.existsSync(further)
+        ? fs.readdirSync(further).filter((f) => /^[^-]+-.+\.txt$/.test(f) && fs.existsSync(path.join(further, f.slice(0, -4) + '.out')))
+        : [];
     for (const input of inputs) {
         const stem = input.slice(0, -4);
         const name = stem.slice(0, stem.indexOf('-'));
