@@ -156,7 +156,10 @@ const playground = (function () {
     // ---- Runs ------------------------------------------------------------
 
     let engine_url = null;
-    let run = null;  // the run going on: {worker, timer, started}
+    // The run going on: its worker, its timer, when it started, whether the
+    // worker holds written bytes back, and which streams passed what the
+    // page shows.
+    let run = null;
     let last_status = null;
     let run_count = 0;
 
