@@ -201,6 +201,34 @@ test('the further inputs of the examples give their .out in the browser', async 
     await page.close();
 });
 
+test('a program typed in, over a file added by hand, runs with Ctrl+Enter', async () => {
+    const page = await open_page();
+    await page.click('#examples button[data-example="hello"]');
+    await page.click('.remove-file');
+    assert.equal(await page.$$eval('#files .file', (all) => all.length), 0);
+    await page.fill('#actfile-name', 'mine.act');
+    await page.click('#add-file');
+    await page.fill('#files .file:last-child .file-name', 'words.txt');
+    await page.fill('#files .file:last-child textarea', 'alpha beta\ngamma\n');
+    await page.fill('#program', '');
+    await page.click('#program');
+    // Tab inserts a tab in the editor instead of leaving it.
+    await page.keyboard.type('{');
+    await page.keyboard.press('Enter');
+    await page.keyboard.press('Tab');
+    await page.keyboard.type('printf("%d:%s\\n", NF, $1);');
+    await page.keyboard.press('Enter');
+    await page.keyboard.type('}');
+    assert.equal(await page.inputValue('#program'), '{\n\tprintf("%d:%s\\n", NF, $1);\n}');
+    assert.equal(await page.textContent('#command-line'), '$ qorn mine.act words.txt');
+    const runs = await page.evaluate(() => playground.run_count());
+    await page.keyboard.press('Control+Enter');
+    await page.waitForFunction((before) => playground.run_count() > before, runs);
+    assert.equal(await page.textContent('#stdout'), '2:alpha\n1:gamma\n');
+    assert.match(await page.textContent('#status'), /^exit status 0 /);
+    await page.close();
+});
+
 test('an error shows its diagnostic and its status', async () => {
     const page = await open_page();
     await set_program(page, {actfile: 'bad.act', program: 'BEGIN { printf("%d\\n", 1); }\n{ x.y = 1; }\n', files: []});
