@@ -363,8 +363,15 @@ template <Op kind, bool tested>
     }
 }
 
-// The value of a store statement, the commonest kinds without the call.
+// The value of a store statement, the commonest kinds without the call;
+// `alone` for a statement that is the whole action, run outside the step
+// loop, where the value of a field's first character under an operator
+// (a table indexed by it) is common too.
+template <bool alone = false>
 [[gnu::always_inline]] inline word stored_value(const Step& v) {
+    if constexpr (alone) {
+        if (v.op == Op::deref_field_const_bin_const) return value_of<Op::deref_field_const_bin_const>(v);
+    }
     switch (v.op) {
     case Op::push_const: return v.a;
     case Op::push_var: return value_of<Op::push_var>(v);
@@ -448,22 +455,22 @@ template <bool tested>
 
 
 // The store statements, in one step each.
-template <Op kind, bool tested>
+template <Op kind, bool tested, bool alone = false>
 [[gnu::always_inline]] inline void store_statement(const Step& s) {
     const Step& value = call_arguments[static_cast<std::size_t>(s.target)];
     if constexpr (kind == Op::store_deref_var) {
         const Cell target = deref_variable_cell(s.a);
-        store_through<tested>(target, stored_value(value));
+        store_through<tested>(target, stored_value<alone>(value));
     } else if constexpr (kind == Op::store_element_var) {
         const Cell target = element_of_variables(s.a, s.b);
-        store_through<tested>(target, stored_value(value));
+        store_through<tested>(target, stored_value<alone>(value));
     } else if constexpr (kind == Op::step_element_var) {
         step_storage<tested>(element_of_variables(s.a, s.b), step_of(s.x));
     } else {
         static_assert(kind == Op::step_element_value);
         const Cell base = variable_cell(entry(s.a));
         if (base.pointer_depth == 0) [[unlikely]] fail(Msg::subscript_needs_pointer);
-        step_storage<tested>(subscripted(base, stored_value(value)), step_of(s.x));
+        step_storage<tested>(subscripted(base, stored_value<alone>(value)), step_of(s.x));
     }
 }
 
@@ -472,10 +479,10 @@ template <Op kind, bool tested>
 template <bool tested>
 [[gnu::noinline]] void run_single_store(const Step& s) {
     switch (s.op) {
-    case Op::store_deref_var: store_statement<Op::store_deref_var, tested>(s); break;
-    case Op::store_element_var: store_statement<Op::store_element_var, tested>(s); break;
-    case Op::step_element_var: store_statement<Op::step_element_var, tested>(s); break;
-    default: store_statement<Op::step_element_value, tested>(s); break;
+    case Op::store_deref_var: store_statement<Op::store_deref_var, tested, true>(s); break;
+    case Op::store_element_var: store_statement<Op::store_element_var, tested, true>(s); break;
+    case Op::step_element_var: store_statement<Op::step_element_var, tested, true>(s); break;
+    default: store_statement<Op::step_element_value, tested, true>(s); break;
     }
 }
 
@@ -490,6 +497,16 @@ bool runs_alone(Op op) {
     case Op::call_statement:
     case Op::printf_statement:
     case Op::printf_fields_statement:
+    case Op::store_deref_var:
+    case Op::store_element_var:
+    case Op::step_element_var:
+    case Op::step_element_value: return true;
+    default: return false;
+    }
+}
+
+bool is_store_statement(Op op) {
+    switch (op) {
     case Op::store_deref_var:
     case Op::store_element_var:
     case Op::step_element_var:
@@ -1860,6 +1877,7 @@ struct DecodedForm {
     addr lone_end;
     bool single;
     bool single_printf;
+    bool single_store;
 };
 
 std::vector<DecodedForm> decoded;
@@ -1897,7 +1915,7 @@ void add_form(addr form, char mode) {
     const auto number = static_cast<std::uint8_t>(decoded.size() % 255 + 1);
     decoded.push_back(DecodedForm{*extent, first, number, static_cast<std::uint16_t>(guards),
                                   static_cast<std::uint8_t>(guard.guard.size()), lone, end,
-                                  single && !single_printf, single_printf});
+                                  single && !single_printf, single_printf, single && is_store_statement(steps[at].op)});
     decoded_index[form] = static_cast<std::uint16_t>(decoded.size());
     if (!tests_stores) return;  // no store can reach the form
     for (unsigned i = 0; i < extent->length; ++i) detail::form_bytes[static_cast<addr>(extent->start + i)] = number;
@@ -2069,6 +2087,9 @@ namespace {
         } else {
             run_steps<false>(d.first);
         }
+    } else if (d.single_store) {
+        run_single_store<true>(first);
+        if (handover_due) [[unlikely]] hand_over(first);
     } else if (d.single) {
         run_single<true>(first);
         if (handover_due) [[unlikely]] hand_over(first);

@@ -41,6 +41,7 @@
 // an Allowed.
 #include <array>
 #include <cstdint>
+#include <vector>
 
 #include "input.h"
 #include "loader.h"
@@ -196,16 +197,80 @@ bool builtin_reads_texts(word number, addr after, const Allowed& allowed) {
     }
 }
 
-bool token_may_read(const FormToken& t, std::uint8_t previous, const Allowed& allowed) {
+// Arrays whose every element the program reaches lies inside their own
+// block: each declared once in the whole program, as `char v[C]` or `int
+// v[C]` at the head of a declaration in BEGIN (before the first record is
+// split), and subscripted only by a constant below C or by an expression
+// whose last operator is `& K` with 0 <= K < C (a value from 0 to K). The
+// declaration's own '[' lies at `declared_at`. In a program whose every
+// '*' and '[' is one of those below, no store can reach the symbol table,
+// so each such array keeps its block.
+struct BoundedArray {
+    word variable;
+    word count;
+    addr name_at;
+    addr declared_at;
+    bool bounded;
+};
+std::vector<BoundedArray> bounded_arrays;
+
+BoundedArray* array_named(word variable) {
+    for (BoundedArray& b : bounded_arrays) {
+        if (b.variable == variable) return &b;
+    }
+    return nullptr;
+}
+
+BoundedArray* bounded_array(word variable) {
+    BoundedArray* b = array_named(variable);
+    return b != nullptr && b->bounded ? b : nullptr;
+}
+
+// Whether the subscript whose '[' is `bracket` (after variable v) stays
+// inside v's block: its index is a constant or ends with `& K`, and has no
+// ||, && or | outside brackets of its own.
+bool subscript_stays_inside(addr bracket, word v) {
+    const BoundedArray* b = bounded_array(v);
+    if (b == nullptr) return false;
+    if (bracket == b->declared_at) return true;
+    FormToken t = token_at(bracket);
+    FormToken last{0, 0, 0}, before_last{0, 0, 0}, third{0, 0, 0};
+    int depth = 0;
+    bool loose = false;
+    unsigned count = 0;
+    for (int steps = 0; steps < token_buffer_size; ++steps) {
+        t = token_at(t.next);
+        if (t.code == tok::end) return false;
+        if (t.code == ']' && depth == 0) break;
+        if (t.code == '[' || t.code == '(') ++depth;
+        if (t.code == ']' || t.code == ')') --depth;
+        if (depth == 0 && (t.code == tok::logor || t.code == tok::logand || t.code == '|')) loose = true;
+        third = before_last;
+        before_last = last;
+        last = t;
+        ++count;
+    }
+    if (t.code != ']' || last.code != tok::constant || last.value < 0 || last.value >= b->count) return false;
+    if (count == 1) return true;
+    return !loose && before_last.code == '&' && (operand_ends[third.code] || third.code == ')' || third.code == ']');
+}
+
+// `*$n` for a field the scan lets pass: the first character of its text.
+bool reads_allowed_field(const FormToken& star, const Allowed& allowed) {
+    const FormToken dollar = token_at(star.next);
+    return dollar.code == '$' && is_allowed_field(dollar, allowed);
+}
+
+bool token_may_read(addr at, const FormToken& t, const FormToken& previous, const Allowed& allowed) {
     switch (t.code) {
     case '$':
         return !is_allowed_field(t, allowed);
     case tok::regex:
         return !allowed.record;
     case '[':
-        return true;
+        return previous.code != tok::variable || !subscript_stays_inside(at, previous.value);
     case '*':
-        return !operand_ends[previous];
+        return !operand_ends[previous.code] && !reads_allowed_field(t, allowed);
     case tok::kw_char:
     case tok::kw_int:
         return !allowed.declarations;
@@ -251,19 +316,19 @@ bool token_may_store(const FormToken& t, std::uint8_t previous) {
 void scan_form(addr form, bool declarations, FactsScan& facts) {
     if (form == null_addr) return;
     addr at = form;
-    std::uint8_t previous = 0;
+    FormToken previous{0, 0, 0};
     for (int steps = 0; steps < token_buffer_size; ++steps) {
         const FormToken t = token_at(at);
         if (t.code == tok::end) return;
         for (Scan& scan : facts.scans) {
             if (scan.may_read) continue;
             const Allowed allowed{declarations, scan.record, scan.fields, &scan.highest, scan.counting};
-            scan.may_read = token_may_read(t, previous, allowed);
+            scan.may_read = token_may_read(at, t, previous, allowed);
         }
-        facts.stores = facts.stores || token_may_store(t, previous);
+        facts.stores = facts.stores || token_may_store(t, previous.code);
         facts.declares = facts.declares || (!declarations && (t.code == tok::kw_char || t.code == tok::kw_int));
         if (t.code == tok::builtin && t.value >= 0 && t.value < 16) facts.builtins |= static_cast<std::uint16_t>(1u << t.value);
-        previous = t.code;
+        previous = t;
         at = t.next;
     }
     for (Scan& scan : facts.scans) scan.may_read = true;
@@ -272,11 +337,78 @@ void scan_form(addr form, bool declarations, FactsScan& facts) {
 
 addr word_at(addr a) { return static_cast<addr>(get_word(a)); }
 
+// Calls `visit` with every form of the program, BEGIN's first (true for
+// it), as far as the rule list can be followed; false when it cannot be
+// followed to its end.
+template <typename Visit>
+bool each_form(Visit visit) {
+    visit(begin_action, true);
+    visit(end_action, false);
+    constexpr unsigned rule_bound = data_space_size / rule::size + 1;
+    unsigned rules = 0;
+    for (addr r = first_rule; r != null_addr; r = word_at(static_cast<addr>(r + rule::next))) {
+        if (++rules > rule_bound) return false;
+        for (addr field : {rule::start_pattern, rule::stop_pattern, rule::action}) {
+            visit(word_at(static_cast<addr>(r + field)), false);
+        }
+    }
+    return true;
+}
+
+// The head declarations `char v[C]` and `int v[C]` of BEGIN, then every
+// other mention of one of their names inside a declaration anywhere (up to
+// the declaration's ';', or a brace or the form's end) unbounds it.
+void find_bounded_arrays() {
+    bounded_arrays.clear();
+    std::array<FormToken, 5> window{};
+    std::array<addr, 5> places{};
+    for (addr at = begin_action; at != null_addr;) {
+        const FormToken t = token_at(at);
+        for (std::size_t i = 0; i + 1 < window.size(); ++i) {
+            window[i] = window[i + 1];
+            places[i] = places[i + 1];
+        }
+        window.back() = t;
+        places.back() = at;
+        if ((window[0].code == tok::kw_char || window[0].code == tok::kw_int) && window[1].code == tok::variable &&
+            window[2].code == '[' && window[3].code == tok::constant && window[3].value > 0 && window[4].code == ']') {
+            if (BoundedArray* b = array_named(window[1].value)) {
+                b->bounded = false;
+            } else {
+                bounded_arrays.push_back(BoundedArray{window[1].value, window[3].value, places[1], places[2], true});
+            }
+        }
+        if (t.code == tok::end) break;
+        at = t.next;
+        if (static_cast<addr>(at - begin_action) >= token_buffer_size) break;
+    }
+    const bool whole = each_form([](addr form, bool) {
+        if (form == null_addr) return;
+        bool declaring = false;
+        addr at = form;
+        for (int steps = 0; steps < token_buffer_size; ++steps) {
+            const FormToken t = token_at(at);
+            if (t.code == tok::end) return;
+            if (t.code == tok::kw_char || t.code == tok::kw_int) declaring = true;
+            if (t.code == ';' || t.code == '{' || t.code == '}') declaring = false;
+            if (declaring && t.code == tok::variable) {
+                for (BoundedArray& b : bounded_arrays) {
+                    if (b.variable == t.value && at != b.name_at) b.bounded = false;
+                }
+            }
+            at = t.next;
+        }
+        for (BoundedArray& b : bounded_arrays) b.bounded = false;  // a walk that left the form
+    });
+    if (!whole) bounded_arrays.clear();
+}
+
 }  // namespace
 
 // BEGIN runs before the first record is split, so its declarations cannot
 // take over a field block's bytes.
 void gather_program_facts() {
+    find_bounded_arrays();
     FactsScan facts;
     scan_form(begin_action, true, facts);
     scan_form(end_action, false, facts);

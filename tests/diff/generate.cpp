@@ -57,6 +57,7 @@ struct Gen {
     std::string out;
     bool only_record = false;  // a program of fields by constants that reads only $0
     bool scans_heap = false;   // a program that scans the heap in BEGIN
+    bool tables = false;       // a program of fields by constants with tables
 
     void tag(Feature f) { run.features |= 1u << f; }
 };
@@ -651,7 +652,7 @@ std::string constant_field(Gen& g) {
 std::string constant_field_statement(Gen& g) {
     // A program that reads only $0 has no NF either, so that the split may
     // leave its fields uncounted until a rebuild.
-    int kind = g.rng.below(12);
+    int kind = g.rng.below(g.tables ? 16 : 12);
     if (g.only_record && (kind == 7 || kind == 8 || kind == 11)) kind = 3;
     switch (kind) {
         case 0: case 1: case 2: {
@@ -672,15 +673,26 @@ std::string constant_field_statement(Gen& g) {
         case 8: return "n = n + NF;";
         case 9: return "printf(\"%d %s\\n\", NR, " + constant_field(g) + ");";
         case 10: g.tag(regex_pattern); return "if (@" + regex_text(g, '@') + "@) printf(\"m %s\\n\", $0);";
-        default: return "printf(\"%d\\n\", NF);";
+        case 11: return "printf(\"%d\\n\", NF);";
+        // Tables declared in BEGIN, indexed so that they stay inside their
+        // blocks (or now and then not), by a field's first character.
+        case 12: return "h[*" + constant_field(g) + " & " + num(g.rng.chance(90) ? 127 : 128) + "]++;";
+        case 13: return "g[NR & " + num(g.rng.chance(90) ? 15 : 31) + "] = *" + constant_field(g) + ";";
+        case 14: return "printf(\"%d %d\\n\", h[*" + constant_field(g) + " & 127], g[" + num(g.rng.range(0, 15)) + "]);";
+        default: return "h[" + num(g.rng.range(0, 130)) + "] = h[x & 127] + NR;";
     }
 }
 
 std::string constant_field_program(Gen& g) {
     g.tag(constant_fields);
     g.only_record = g.rng.chance(40);
+    g.tables = !g.only_record && g.rng.chance(40);
     std::string prog;
-    if (g.rng.chance(50)) prog += "BEGIN { n = 0; p = 0; " + std::string(g.rng.chance(30) ? "FS = ':'; " : "") + "}\n";
+    if (g.tables) {
+        prog += "BEGIN { int h[128]; char g[16]; " + std::string(g.rng.chance(10) ? "int h[4]; " : "") + "n = 0; p = 0; x = 0; }\n";
+    } else if (g.rng.chance(50)) {
+        prog += "BEGIN { n = 0; p = 0; " + std::string(g.rng.chance(30) ? "FS = ':'; " : "") + "}\n";
+    }
     int rules = g.rng.range(1, 3);
     for (int r = 0; r < rules; ++r) {
         if (g.rng.chance(40)) prog += pattern(g) + " ";
@@ -689,8 +701,10 @@ std::string constant_field_program(Gen& g) {
         for (int i = 0; i < count; ++i) prog += constant_field_statement(g) + " ";
         prog += "}\n";
     }
+    if (g.tables) prog += "END { i = 0; while (i < 128) { if (h[i]) printf(\"%d=%d \", i, h[i]); i++; } printf(\"|%d %d\\n\", g[0], g[5]); }\n";
     if (g.rng.chance(50)) prog += "END { printf(\"end %d %d %s\\n\", NR, n, $0); }\n";
     g.only_record = false;
+    g.tables = false;
     return prog;
 }
 
@@ -871,7 +885,7 @@ const char* feature_name(Feature f) {
 }
 
 Run generate(std::uint64_t seed) {
-    Gen g{{seed * 0x2545F4914F6CDD1Dull + 1}, {}, false, false, 0, 0, 0, {}, false, false};
+    Gen g{{seed * 0x2545F4914F6CDD1Dull + 1}, {}, false, false, 0, 0, 0, {}, false, false, false};
     std::string prog;
 
     const bool fields_by_constants = g.rng.chance(10);
