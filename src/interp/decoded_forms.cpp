@@ -1866,7 +1866,10 @@ std::int32_t decode_form(const FormExtent& extent, char mode, SiteUse& guard) {
 // guard_variables, count 0 for none) and its lone-regex test, made once at
 // its decoding (a store into the bytes it reads makes the form stale); for
 // an action, whether it is one statement step that runs without entering
-// the step loop: a printf statement, or another that run_single runs.
+// the step loop: a printf statement, or another that run_single runs; and
+// how an entry runs it (one call, whichever of these it is).
+struct DecodedForm;
+using FormRun = void (*)(const DecodedForm&);
 struct DecodedForm {
     FormExtent extent;
     std::int32_t first;
@@ -1878,7 +1881,35 @@ struct DecodedForm {
     bool single;
     bool single_printf;
     bool single_store;
+    FormRun run;
 };
+
+// An action of a program whose steps test the store map, which knows it
+// as the one running.
+[[gnu::noinline]] void run_tested_action(const DecodedForm& d) {
+    running_form = d.number;
+    handover_due = false;
+    const Step& first = steps[static_cast<std::size_t>(d.first)];
+    if (d.single_printf) {
+        printf_as_statement(first);
+    } else if (d.single_store) {
+        run_single_store<true>(first);
+        if (handover_due) [[unlikely]] hand_over(first);
+    } else if (d.single) {
+        run_single<true>(first);
+        if (handover_due) [[unlikely]] hand_over(first);
+    } else {
+        run_steps<true>(d.first);
+    }
+    running_form = 0;
+}
+
+void run_untested_single(const DecodedForm& d) { run_single<false>(steps[static_cast<std::size_t>(d.first)]); }
+
+// Straight to the printf, which needs none of run_single's frame.
+void run_untested_printf(const DecodedForm& d) { printf_as_statement(steps[static_cast<std::size_t>(d.first)]); }
+
+void run_untested_steps(const DecodedForm& d) { run_steps<false>(d.first); }
 
 std::vector<DecodedForm> decoded;
 // Entering a form's decoded steps: its index in `decoded` plus one, found
@@ -1915,7 +1946,13 @@ void add_form(addr form, char mode) {
     const auto number = static_cast<std::uint8_t>(decoded.size() % 255 + 1);
     decoded.push_back(DecodedForm{*extent, first, number, static_cast<std::uint16_t>(guards),
                                   static_cast<std::uint8_t>(guard.guard.size()), lone, end,
-                                  single && !single_printf, single_printf, single && is_store_statement(steps[at].op)});
+                                  single && !single_printf, single_printf, single && is_store_statement(steps[at].op),
+                                  nullptr});
+    DecodedForm& d = decoded.back();
+    d.run = tests_stores ? run_tested_action
+            : d.single   ? run_untested_single
+            : d.single_printf ? run_untested_printf
+                              : run_untested_steps;
     decoded_index[form] = static_cast<std::uint16_t>(decoded.size());
     if (!tests_stores) return;  // no store can reach the form
     for (unsigned i = 0; i < extent->length; ++i) detail::form_bytes[static_cast<addr>(extent->start + i)] = number;
@@ -2040,11 +2077,22 @@ void note_form_store(addr at) {
     if (number == running_form) handover_due = true;
 }
 
+namespace {
+
+// A pattern of a program whose steps test the store map.
+[[gnu::noinline]] bool run_tested_pattern(const DecodedForm& d, word& result) {
+    if (d.guard_count != 0 && !pattern_guard_holds(d)) return false;
+    result = run_steps<true>(d.first);
+    return true;
+}
+
+}  // namespace
+
 bool run_decoded_pattern(addr form, word& result) {
     const DecodedForm* d = decoded_start(form);
     if (d == nullptr) return false;
-    if (d->guard_count != 0 && !pattern_guard_holds(*d)) return false;
-    result = tests_stores ? run_steps<true>(d->first) : run_steps<false>(d->first);
+    if (tests_stores) [[unlikely]] return run_tested_pattern(*d, result);
+    result = run_steps<false>(d->first);
     return true;
 }
 
@@ -2076,41 +2124,12 @@ LoneRegex lone_regex(addr form) {
 
 namespace {
 
-// An action that may store: the store map knows it as the one running.
-[[gnu::noinline]] void run_storing_action(const DecodedForm& d) {
-    running_form = d.number;
-    handover_due = false;
-    const Step& first = steps[static_cast<std::size_t>(d.first)];
-    if (!tests_stores) {
-        if (d.single) {
-            run_single<false>(first);
-        } else {
-            run_steps<false>(d.first);
-        }
-    } else if (d.single_store) {
-        run_single_store<true>(first);
-        if (handover_due) [[unlikely]] hand_over(first);
-    } else if (d.single) {
-        run_single<true>(first);
-        if (handover_due) [[unlikely]] hand_over(first);
-    } else {
-        run_steps<true>(d.first);
-    }
-    running_form = 0;
-}
-
 }  // namespace
 
 bool run_decoded_action(addr form) {
     const DecodedForm* d = decoded_start(form);
     if (d == nullptr) return false;
-    if (d->single_printf) {
-        // Straight to the printf, which stores nothing and needs none of
-        // run_single's frame.
-        printf_as_statement(steps[static_cast<std::size_t>(d->first)]);
-    } else {
-        run_storing_action(*d);
-    }
+    d->run(*d);
     return true;
 }
 
