@@ -1882,6 +1882,7 @@ struct DecodedForm {
     bool single_printf;
     bool single_store;
     FormRun run;
+    const Step* step;  // steps[first], once every form is decoded
 };
 
 // An action of a program whose steps test the store map, which knows it
@@ -1904,10 +1905,10 @@ struct DecodedForm {
     running_form = 0;
 }
 
-void run_untested_single(const DecodedForm& d) { run_single<false>(steps[static_cast<std::size_t>(d.first)]); }
+void run_untested_single(const DecodedForm& d) { run_single<false>(*d.step); }
 
 // Straight to the printf, which needs none of run_single's frame.
-void run_untested_printf(const DecodedForm& d) { printf_as_statement(steps[static_cast<std::size_t>(d.first)]); }
+void run_untested_printf(const DecodedForm& d) { printf_as_statement(*d.step); }
 
 void run_untested_steps(const DecodedForm& d) { run_steps<false>(d.first); }
 
@@ -1947,7 +1948,7 @@ void add_form(addr form, char mode) {
     decoded.push_back(DecodedForm{*extent, first, number, static_cast<std::uint16_t>(guards),
                                   static_cast<std::uint8_t>(guard.guard.size()), lone, end,
                                   single && !single_printf, single_printf, single && is_store_statement(steps[at].op),
-                                  nullptr});
+                                  nullptr, nullptr});
     DecodedForm& d = decoded.back();
     d.run = tests_stores ? run_tested_action
             : d.single   ? run_untested_single
@@ -2013,6 +2014,7 @@ void decode_forms() {
     for (Step& step : steps) {
         if (jumps(step.op)) step.jump = steps.data() + step.target;
     }
+    for (DecodedForm& d : decoded) d.step = steps.data() + d.first;
 }
 
 // The program, decoded before the first form runs and again after a store
