@@ -6,28 +6,59 @@
 // each rule of the language lives in one place; what the decoding saves is
 // the fetching of tokens and the dispatch on them, for every record again.
 //
-// When the decoded steps may run (decoded_start):
+// When the decoded steps may run (decoded_start, the one procedure that
+// chooses between them and the walker for each entry):
 // - below debug level 2 only: from level 2 on every fetch prints a trace
 //   line, so the walker runs; the level is tested on every entry, since -d
 //   between input files raises it mid-run;
 // - only while no break is pending from a walked form and the value stack
 //   is empty (the decoded steps assume both on entry);
-// - only in a program that cannot change a form. Forms are bytes of the
-//   data space, and the decoded steps stay exact only while those bytes
-//   stay as they were decoded. Decoding finds every place where a value is
-//   stored; a program runs decoded only when each of them stores to a
-//   place that no form can occupy: a variable (a scalar's storage block or
-//   a pointer variable's storage field), FS or RS. A store through a
-//   computed address (the target of =, ++ or -- being a * or a subscript,
-//   or anything else that might be an lvalue), the built-in strcpy, and a
-//   name declared both as a scalar and as a pointer or array (a pointer's
-//   value left in the storage field of what a later declaration makes a
-//   scalar again) all put the program on the walker throughout. So does
-//   any form whose decoding meets what the decoded steps do not mirror (a
-//   syntax error or a missing bracket found while running, a missing
-//   operand at the end of a pattern, a break outside a loop, an untaken
-//   branch whose skipping would fail or end elsewhere than its running);
-//   the walker then reports all of it exactly as before.
+// - only for a form that the loader stored (decoded from its own block, and
+//   not decoded when a token would reach outside it) and whose decoding
+//   meets nothing the decoded steps do not mirror (a syntax error or a
+//   missing bracket found while running, a missing operand at the end of a
+//   pattern, a break outside a loop, an untaken branch whose skipping would
+//   fail or end elsewhere than its running); the walker runs any other form,
+//   and reports all of it exactly as before. Each form is decoded or walked
+//   on its own.
+//
+// Stores into forms. Forms are bytes of the data space, and decoded steps
+// stay exact only while those bytes stay as they were decoded. A store can
+// reach them only through an address other than a variable's own (a
+// dereference, a subscript, strcpy), or through a variable declared both as
+// a scalar and as a pointer or an array (a pointer's value left in the
+// storage field of what a later declaration makes a scalar again); a
+// program with neither runs steps that test nothing (decode_program). In
+// any other, every store the interpreter makes tests the store map
+// (interp_internal.h), which holds for each byte the number of the decoded
+// form it lies in:
+// - a store that lands in no form costs the test and nothing else;
+// - one that lands in a form makes the whole program stale: it is decoded
+//   afresh, from the bytes as they are then, before the next form runs;
+// - one that lands in the action being run hands the rest of that action
+//   to the walker. The design is that of an emulator that ends its
+//   translated block after a write into its own code and goes on from the
+//   next instruction: the hand-over comes only at a statement's end, right
+//   after the statement's last store (hand_over), where the walker's whole
+//   state is known from the decoding: the current token (fetched, as the
+//   walker always does, before the operation that stores), the frames it is
+//   in and their saved loop positions, its nesting (one level per statement
+//   frame), and an empty value stack. Until that store every byte was as
+//   decoded, so these are exactly what the walker would hold there; from
+//   there on it reads the bytes as they now are, as it would have. Any
+//   other store of a statement must therefore land outside every form: a
+//   store through a variable's Cell is tested by a guard before the
+//   statement (or before each test of a loop's condition) runs, which sends
+//   the statement, or the loop from its condition on, to the walker when
+//   the variable's target lies in a form (or, for a scalar, in the symbol
+//   table, where it could move another variable's target); any other store
+//   that is not a statement's last makes the walker run that statement
+//   (walk_statement), after which the decoded steps go on when no store
+//   landed in the action meanwhile. A pattern's stores are guarded the same
+//   way, or the walker tests it.
+// Compiled patterns and printf plans lie in the forms' bytes (a regular
+// expression's or a string's text), and both check those bytes again at
+// each use, so they need nothing more.
 //
 // Everything else the decoded steps read afresh at each use, as the walker
 // does: the shape of each Variable from the symbol table, NF, NR, FILENAME,
@@ -35,9 +66,10 @@
 // so its limit and its diagnostics come at the same points; a fused step
 // inside an expression that does not push makes the push's own room test
 // where the first push would have come (a fused statement or condition
-// needs none, see condition_holds). A nesting overflow cannot happen in a form that no store
-// has changed (each level of the walker starts at a later token of a form
-// of at most token_buffer_size bytes), so the decoded steps need no count.
+// needs none, see condition_holds). A nesting overflow cannot happen in a
+// decoded form (each level of the walker starts at a later token of a form
+// that lies in its block of at most token_buffer_size bytes), so the
+// decoded steps need no count.
 #include <array>
 #include <cstdint>
 #include <vector>

@@ -236,8 +236,8 @@ bool run_decoded_action(addr form);
 void reset_decoded_forms();
 // Whether a pattern form is one regular expression and nothing else, and
 // where the fetch of its 'r' token leaves the read position: is_lone_regex
-// reads the form's bytes; lone_regex answers from the decoding, once made,
-// in a program that cannot change a form, and asks is_lone_regex otherwise.
+// reads the form's bytes; lone_regex answers from the decoding of a form
+// that the store map watches, and asks is_lone_regex otherwise.
 struct LoneRegex {
     bool lone;
     addr end;
@@ -245,9 +245,9 @@ struct LoneRegex {
 bool is_lone_regex(addr form, addr& end);
 LoneRegex lone_regex(addr form);
 // The form that lone_regex last found, from the decoding, to be a lone
-// regular expression, and where its walk ends; null when there is none. A
-// decoded program cannot change its forms, so the answer holds until the
-// program is decoded again.
+// regular expression, and where its walk ends; null when there is none.
+// The answer holds until a store lands in a decoded form (note_form_store
+// forgets it) or the program is decoded again.
 inline addr known_lone_form = null_addr;
 inline addr known_lone_end = null_addr;
 
