@@ -41,7 +41,7 @@
 // an Allowed.
 #include <array>
 #include <cstdint>
-#include <vector>
+#include <span>
 
 #include "input.h"
 #include "loader.h"
@@ -212,7 +212,9 @@ struct BoundedArray {
     addr declared_at;
     bool bounded;
 };
-std::vector<BoundedArray> bounded_arrays;
+// One for each variable at most.
+std::array<BoundedArray, var::capacity> array_table;
+std::span<BoundedArray> bounded_arrays;
 
 BoundedArray* array_named(word variable) {
     for (BoundedArray& b : bounded_arrays) {
@@ -359,7 +361,7 @@ bool each_form(Visit visit) {
 // other mention of one of their names inside a declaration anywhere (up to
 // the declaration's ';', or a brace or the form's end) unbounds it.
 void find_bounded_arrays() {
-    bounded_arrays.clear();
+    bounded_arrays = {};
     std::array<FormToken, 5> window{};
     std::array<addr, 5> places{};
     for (addr at = begin_action; at != null_addr;) {
@@ -374,14 +376,16 @@ void find_bounded_arrays() {
             window[2].code == '[' && window[3].code == tok::constant && window[3].value > 0 && window[4].code == ']') {
             if (BoundedArray* b = array_named(window[1].value)) {
                 b->bounded = false;
-            } else {
-                bounded_arrays.push_back(BoundedArray{window[1].value, window[3].value, places[1], places[2], true});
+            } else if (bounded_arrays.size() < array_table.size()) {
+                array_table[bounded_arrays.size()] = BoundedArray{window[1].value, window[3].value, places[1], places[2], true};
+                bounded_arrays = std::span<BoundedArray>(array_table.data(), bounded_arrays.size() + 1);
             }
         }
         if (t.code == tok::end) break;
         at = t.next;
         if (static_cast<addr>(at - begin_action) >= token_buffer_size) break;
     }
+    if (bounded_arrays.empty()) return;
     const bool whole = each_form([](addr form, bool) {
         if (form == null_addr) return;
         bool declaring = false;
@@ -400,7 +404,7 @@ void find_bounded_arrays() {
         }
         for (BoundedArray& b : bounded_arrays) b.bounded = false;  // a walk that left the form
     });
-    if (!whole) bounded_arrays.clear();
+    if (!whole) bounded_arrays = {};
 }
 
 }  // namespace

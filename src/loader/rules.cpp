@@ -1,7 +1,7 @@
 // The rule loader: reads the actfile's rule structure, has each pattern and
 // action tokenised, stores every token form in a block of exactly its
 // length, and links the Rules in file order.
-#include <vector>
+#include <array>
 
 #include "diagnostics.h"
 #include "heap.h"
@@ -15,15 +15,17 @@ namespace {
 // the data space only while the actfile is loaded.
 addr token_buffer = null_addr;
 
-// Every form stored, in the order stored.
-std::vector<FormExtent> form_extents;
+// Every form stored, in the order stored: each takes two bytes at least
+// (a token and the end token) of a heap block of its own.
+std::array<FormExtent, data_space_size / 2> form_extents;
+std::size_t form_count = 0;
 
 addr rule_field(addr r, addr field) { return static_cast<addr>(r + field); }
 
 addr store_form(int length) {
     const addr block = alloc_or_die(static_cast<unsigned>(length));
     copy_bytes(token_buffer, block, length);
-    form_extents.push_back(FormExtent{block, static_cast<std::uint16_t>(length)});
+    if (form_count < form_extents.size()) form_extents[form_count++] = FormExtent{block, static_cast<std::uint16_t>(length)};
     return block;
 }
 
@@ -131,10 +133,10 @@ void compile_rules() {
     token_buffer = null_addr;
 }
 
-std::span<const FormExtent> stored_forms() { return form_extents; }
+std::span<const FormExtent> stored_forms() { return {form_extents.data(), form_count}; }
 
 void reset_loader() {
-    form_extents.clear();
+    form_count = 0;
     program_facts = any_program_facts;
     first_rule = null_addr;
     current_rule = null_addr;
