@@ -556,15 +556,18 @@ bool is_printf_statement(Op op) {
 // such a step, and the loop's own code stays as compact as without it.
 template <bool tested>
 [[gnu::noinline]] void run_single(const Step& s) {
+    // Only a program that tests the store map has store statements.
+    if constexpr (tested) {
+        if (is_store_statement(s.op)) {
+            run_single_store<tested>(s);
+            return;
+        }
+    }
     switch (s.op) {
     case Op::update_var_const: update_variable<Op::update_var_const, tested>(s); break;
     case Op::update_var_var: update_variable<Op::update_var_var, tested>(s); break;
     case Op::update_var_nf: update_variable<Op::update_var_nf, tested>(s); break;
     case Op::update_var_nr: update_variable<Op::update_var_nr, tested>(s); break;
-    case Op::store_deref_var:
-    case Op::store_element_var:
-    case Op::step_element_var:
-    case Op::step_element_value: run_single_store<tested>(s); break;
     default:
         if (is_printf_statement(s.op)) {
             printf_as_statement(s);
