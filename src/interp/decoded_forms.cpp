@@ -195,6 +195,12 @@ enum class Op : std::uint8_t {
     // of *v or of v (a: v).
     deref_field_const,
     deref_field_const_bin_const,  // that, then bin_const x b
+    // v[w] for variables v and w (a: v, b: w): push_var a, subscript_check,
+    // push_var b, subscript_apply; toupper or tolower of it (x: 6 or 7);
+    // and a branch on it
+    element_vars,
+    case_element_vars,
+    branch_element_vars,
     case_deref_var,
     case_var,
     // Store statements, the value's step in call_arguments at `target`:
@@ -256,6 +262,14 @@ static_assert(layout::symbol_table + var::capacity * var::size <= entry_span);
 
 [[gnu::always_inline]] inline void push_cell(const Cell& c) { push_ref(c.pointer_depth, c.lvalue, c.element_size, c.value); }
 
+// v[w] for variables v and w, as push_var v, subscript_check, push_var w
+// and subscript_apply make it.
+[[gnu::always_inline]] inline Cell element_of_variables(word v, word w) {
+    const Cell base = variable_cell(entry(v));
+    if (base.pointer_depth == 0) [[unlikely]] fail(Msg::subscript_needs_pointer);
+    return subscripted(base, read_cell(variable_cell(entry(w))));
+}
+
 // The value that a step which pushes a plain value or a variable's Cell
 // leaves for the next one to pop, worked out without the push.
 template <Op kind>
@@ -287,6 +301,10 @@ template <Op kind>
         return get_char(field_text(s.a));
     } else if constexpr (kind == Op::deref_field_const_bin_const) {
         return apply_binary(s.x, get_char(field_text(s.a)), s.b);
+    } else if constexpr (kind == Op::element_vars) {
+        return read_cell(element_of_variables(s.a, s.b));
+    } else if constexpr (kind == Op::case_element_vars) {
+        return changed_case(s.x, read_cell(element_of_variables(s.a, s.b)));
     } else if constexpr (kind == Op::case_deref_var) {
         return changed_case(s.x, read_cell(deref_variable_cell(s.a)));
     } else if constexpr (kind == Op::case_var) {
@@ -329,6 +347,8 @@ template <Op kind>
         return value_of<Op::deref_var_bin_const>(s) != 0;
     } else if constexpr (kind == Op::branch_var_eq_const) {
         return value_of<Op::push_var>(s) == s.b;
+    } else if constexpr (kind == Op::branch_element_vars) {
+        return value_of<Op::element_vars>(s) != 0;
     } else {
         static_assert(kind == Op::branch_deref_var_eq_const);
         return value_of<Op::deref_var>(s) == s.b;
@@ -391,6 +411,7 @@ template <Op kind, bool tested>
     case Op::deref_field_const: return value_of<Op::deref_field_const>(v);
     case Op::deref_field_const_bin_const: return value_of<Op::deref_field_const_bin_const>(v);
     case Op::case_var: return value_of<Op::case_var>(v);
+    case Op::element_vars: return value_of<Op::element_vars>(v);
     default: return argument_value(v);
     }
 }
@@ -409,17 +430,11 @@ template <bool alone = false>
     case Op::push_var: return value_of<Op::push_var>(v);
     case Op::deref_var: return value_of<Op::deref_var>(v);
     case Op::case_deref_var: return value_of<Op::case_deref_var>(v);
+    case Op::case_element_vars: return value_of<Op::case_element_vars>(v);
     default: return other_stored_value(v);
     }
 }
 
-// v[w] for variables v and w, as push_var v, subscript_check, push_var w
-// and subscript_apply make it.
-[[gnu::always_inline]] inline Cell element_of_variables(word v, word w) {
-    const Cell base = variable_cell(entry(v));
-    if (base.pointer_depth == 0) [[unlikely]] fail(Msg::subscript_needs_pointer);
-    return subscripted(base, read_cell(variable_cell(entry(w))));
-}
 
 // A call as a statement: its kept arguments worked out in order straight
 // into the slots, the built-in, and the drop of its value. A statement
@@ -744,6 +759,17 @@ word run_steps(std::int32_t first) {
             push_ref(0, 1, 1, static_cast<word>(field_text(s.a)));
             break;
         case Op::case_deref_var: push_fused<Op::case_deref_var>(s); break;
+        case Op::case_element_vars: push_fused<Op::case_element_vars>(s); break;
+        case Op::element_vars: {
+            // The pushes of v and of w, each with its room test.
+            check_push_room();
+            const Cell base = variable_cell(entry(s.a));
+            if (base.pointer_depth == 0) [[unlikely]] fail(Msg::subscript_needs_pointer);
+            if (detail::cell_count + 1 >= detail::cells.size()) [[unlikely]] stack_overflow();
+            push_cell(subscripted(base, read_cell(variable_cell(entry(s.b)))));
+            break;
+        }
+        case Op::branch_element_vars: branch_on<Op::branch_element_vars>(s, at); break;
         case Op::deref_field_const_bin_const: push_fused<Op::deref_field_const_bin_const>(s); break;
         case Op::case_var: push_fused<Op::case_var>(s); break;
         case Op::store_deref_var:
@@ -1286,6 +1312,18 @@ Target decode_expr() {
     return Target::value;
 }
 
+// push_var v, subscript_check, push_var w, subscript_apply: one step.
+void fuse_element_of_variables() {
+    const std::size_t n = steps.size();
+    if (n < 4 || steps[n - 4].op != Op::push_var || steps[n - 3].op != Op::subscript_check ||
+        steps[n - 2].op != Op::push_var) {
+        return;
+    }
+    const Step element{Op::element_vars, 0, false, steps[n - 4].a, steps[n - 2].a, 0};
+    steps.resize(n - 4);
+    steps.push_back(element);
+}
+
 // At most one subscript, then at most one post-increment or -decrement.
 Target decode_postfix(Target t) {
     if (cur.code == '[') {
@@ -1295,6 +1333,7 @@ Target decode_postfix(Target t) {
         if (cur.code != ']') reject();
         advance(cur);
         emit(Op::subscript_apply);
+        fuse_element_of_variables();
         t = Target::computed;
     }
     if (cur.code == tok::incr || cur.code == tok::decr) {
@@ -1309,6 +1348,14 @@ Target decode_postfix(Target t) {
 
 // toupper or tolower of *v or of v: one value step.
 void fuse_case_call(std::size_t start) {
+    if (steps.size() == start + 3 && steps[start].op == Op::element_vars && steps[start + 1].op == Op::arg_keep) {
+        const Step call = last_step();
+        if (call.op != Op::call || call.x != 1 || (call.a != 6 && call.a != 7)) return;
+        const Step element = steps[start];
+        steps.resize(start);
+        steps.push_back(Step{Op::case_element_vars, static_cast<std::uint8_t>(call.a), false, element.a, element.b, 0});
+        return;
+    }
     if (steps.size() != start + 2) return;
     const Step call = last_step();
     const Step argument = steps[start];
@@ -1481,6 +1528,7 @@ std::int32_t emit_branch(std::size_t start, bool when) {
         switch (last_step().op) {
         case Op::push_var: fused = Op::branch_var; break;
         case Op::deref_var: fused = Op::branch_deref_var; break;
+        case Op::element_vars: fused = Op::branch_element_vars; break;
         case Op::var_bin_const: fused = Op::branch_var_bin_const; break;
         case Op::deref_var_bin_const: fused = Op::branch_deref_var_bin_const; break;
         default: break;
@@ -1707,19 +1755,16 @@ void decode_declaration() {
 // The steps that push one value for a store statement to take.
 bool stores_value(Op op) {
     return value_step(op) != nullptr || op == Op::deref_field_const || op == Op::deref_field_const_bin_const ||
-           op == Op::case_deref_var || op == Op::case_var;
+           op == Op::case_deref_var || op == Op::case_var || op == Op::element_vars || op == Op::case_element_vars;
 }
 
-// A store statement of `op` whose value's step lies at `value_at`, the
-// statement's steps from `start` on.
-void fuse_store(std::size_t start, Op op, std::size_t value_at) {
-    const Step first = steps[start];
-    const Step index = steps[start + 2];
-    call_arguments.push_back(steps[value_at]);
+// A store statement of `op` through the first of its two steps, whose
+// second is the value's, the statement's steps from `start` on.
+void fuse_store(std::size_t start, Op op) {
+    const Step target = steps[start];
+    call_arguments.push_back(steps[start + 1]);
     steps.resize(start);
-    Step fused{op, 0, false, first.a, op == Op::store_element_var ? index.a : word{0},
-               static_cast<std::int32_t>(call_arguments.size() - 1)};
-    steps.push_back(fused);
+    steps.push_back(Step{op, 0, false, target.a, target.b, static_cast<std::int32_t>(call_arguments.size() - 1)});
 }
 
 bool is_step(Op op) { return op == Op::post_step || op == Op::pre_step; }
@@ -1728,23 +1773,19 @@ bool is_step(Op op) { return op == Op::post_step || op == Op::pre_step; }
 // element, each in one step.
 bool fuse_store_statement(std::size_t start) {
     const std::size_t n = steps.size() - start;
-    const bool element_of_variables = n >= 4 && steps[start].op == Op::push_var &&
-                                      steps[start + 1].op == Op::subscript_check &&
-                                      steps[start + 2].op == Op::push_var && steps[start + 3].op == Op::subscript_apply;
     if (n == 3 && steps[start].op == Op::deref_var && last_step().op == Op::assign && stores_value(steps[start + 1].op)) {
-        fuse_store(start, Op::store_deref_var, start + 1);
+        fuse_store(start, Op::store_deref_var);
         return true;
     }
-    if (n == 6 && element_of_variables && last_step().op == Op::assign && stores_value(steps[start + 4].op)) {
-        fuse_store(start, Op::store_element_var, start + 4);
+    if (n == 3 && steps[start].op == Op::element_vars && last_step().op == Op::assign && stores_value(steps[start + 1].op)) {
+        fuse_store(start, Op::store_element_var);
         return true;
     }
-    if (n == 5 && element_of_variables && is_step(last_step().op)) {
-        const Step first = steps[start];
-        const Step index = steps[start + 2];
+    if (n == 2 && steps[start].op == Op::element_vars && is_step(last_step().op)) {
+        const Step element = steps[start];
         const std::uint8_t sign = last_step().x;
         steps.resize(start);
-        steps.push_back(Step{Op::step_element_var, sign, false, first.a, index.a, 0});
+        steps.push_back(Step{Op::step_element_var, sign, false, element.a, element.b, 0});
         return true;
     }
     if (n == 5 && steps[start].op == Op::push_var && steps[start + 1].op == Op::subscript_check &&
@@ -2004,6 +2045,7 @@ bool jumps(Op op) {
     case Op::branch_deref_var_bin_const:
     case Op::branch_var_eq_const:
     case Op::branch_deref_var_eq_const:
+    case Op::branch_element_vars:
     case Op::guard_statement: return true;
     default: return false;
     }
