@@ -76,17 +76,7 @@ word string_compare(addr a, addr b) {
     return 0;
 }
 
-word change_case(word c, int first, int last, int shift) {
-    const auto ch = static_cast<std::int8_t>(c & 0xFF);
-    if (ch >= first && ch <= last) return static_cast<word>(ch + shift);
-    return ch;
-}
-
 }  // namespace
-
-word changed_case(word number, word c) {
-    return number == 6 ? change_case(c, 'a', 'z', 'A' - 'a') : change_case(c, 'A', 'Z', 'a' - 'A');
-}
 
 void call_builtin(word number) {
     Slots slots{};

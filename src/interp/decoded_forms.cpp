@@ -184,6 +184,7 @@ enum class Op : std::uint8_t {
     step_then_branch_deref_var_bin_const,
     step_then_branch_var_eq_const,
     step_then_branch_deref_var_eq_const,
+    step_then_branch_element_vars,
     // The hand-over points (see hand_over): a statement that the walker
     // runs (resume: its start); a guard before a statement or a condition
     // whose stores through variables (x of them, from a in guard_variables
@@ -939,6 +940,9 @@ word run_steps(std::int32_t first) {
         case Op::step_then_branch_deref_var_eq_const:
             if (step_then_branch<Op::branch_deref_var_eq_const, tested>(s, at)) return 0;
             break;
+        case Op::step_then_branch_element_vars:
+            if (step_then_branch<Op::branch_element_vars, tested>(s, at)) return 0;
+            break;
         case Op::assign_pop:
             assign_top<tested>();
             pop_value();
@@ -1619,6 +1623,7 @@ void fuse_step_with_condition(std::size_t body, std::size_t condition_at) {
     case Op::branch_deref_var_bin_const: step.op = Op::step_then_branch_deref_var_bin_const; break;
     case Op::branch_var_eq_const: step.op = Op::step_then_branch_var_eq_const; break;
     case Op::branch_deref_var_eq_const: step.op = Op::step_then_branch_deref_var_eq_const; break;
+    case Op::branch_element_vars: step.op = Op::step_then_branch_element_vars; break;
     default: break;
     }
 }

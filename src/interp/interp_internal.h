@@ -298,8 +298,17 @@ inline word builtin_printf(addr format, std::span<const word> words, int plan) {
 // program computes (strcpy's destination); also true for a number that is
 // no built-in.
 bool builtin_writes_through_address(word number);
-// toupper (6) or tolower (7) on a value.
-word changed_case(word number, word c);
+// toupper (6) or tolower (7) on a value: the character is its low byte,
+// signed, changed when it is a letter of the other case.
+inline word change_case(word c, int first, int last, int shift) {
+    const auto ch = static_cast<std::int8_t>(c & 0xFF);
+    if (ch >= first && ch <= last) return static_cast<word>(ch + shift);
+    return ch;
+}
+
+inline word changed_case(word number, word c) {
+    return number == 6 ? change_case(c, 'a', 'z', 'A' - 'a') : change_case(c, 'A', 'Z', 'a' - 'A');
+}
 
 // Rebuilding the record from its fields gives the record itself back as
 // long as nothing has touched the record, the fields or the separator set
@@ -348,7 +357,7 @@ static_assert(layout::symbol_table + var::capacity * var::size <= layout::heap_b
 // steps of a program none of whose stores can reach a form (see
 // decoded_forms.cpp); that is the only difference.
 template <bool tested = true>
-inline void store_byte(addr at, std::uint8_t value) {
+[[gnu::always_inline]] inline void store_byte(addr at, std::uint8_t value) {
     note_store(at);
     if constexpr (tested) {
         if (lands_in_form(at)) [[unlikely]] note_form_store(at);
@@ -357,7 +366,7 @@ inline void store_byte(addr at, std::uint8_t value) {
 }
 
 template <bool tested = true>
-inline void store_word(addr at, word value) {
+[[gnu::always_inline]] inline void store_word(addr at, word value) {
     note_store(at);
     if constexpr (tested) {
         std::uint16_t both;
