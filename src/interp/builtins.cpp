@@ -107,8 +107,10 @@ void run_builtin(word number, const Slots& slots) {
         push_value(string_compare(address_of(slots[0]), address_of(slots[1])));
         break;
     case 6:
+        push_value(change_case(slots[0], 'a', 'z', 'A' - 'a'));
+        break;
     case 7:
-        push_value(changed_case(number, slots[0]));
+        push_value(change_case(slots[0], 'A', 'Z', 'a' - 'A'));
         break;
     case 8:
         push_value(match_count(address_of(slots[0]), address_of(slots[1])));
