@@ -3,8 +3,10 @@
 # file system lists them, which differs from one machine to the next; the
 # zip is made again here with its files in the order of their names (and,
 # as before, every time stamp SOURCE_DATE_EPOCH), so that equal sources
-# give equal zips. The Debian package's files are in order already.
+# give equal zips. A zip keeps its times in local time, so the packer's
+# is UTC. The Debian package's files are in order already.
 if(CPACK_GENERATOR STREQUAL "ZIP")
+  set(ENV{TZ} UTC0)
   foreach(package ${CPACK_PACKAGE_FILES})
     file(GLOB_RECURSE files LIST_DIRECTORIES false RELATIVE "${CPACK_TOPLEVEL_DIRECTORY}"
       "${CPACK_TEMPORARY_DIRECTORY}/*")
