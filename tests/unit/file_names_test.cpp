@@ -28,8 +28,8 @@ TEST(FileNames, EachNameHasOneSpellingInEachForm) {
         {u"\uFFFF", "\xEF\xBF\xBF"},
         {u"\U0001F33D.txt", "\xF0\x9F\x8C\xBD.txt"},   // a surrogate pair: four bytes
         {u"\U0010FFFF", "\xF4\x8F\xBF\xBF"},           // the last code point
-        {std::u16string(1, char16_t{0xD800}) + u"x", "\xED\xA0\x80x"},  // a high surrogate alone
-        {u"x" + std::u16string(1, char16_t{0xDFFF}), "x\xED\xBF\xBF"},  // a low surrogate alone
+        {std::u16string{char16_t{0xD800}, u'x'}, "\xED\xA0\x80x"},  // a high surrogate alone
+        {std::u16string{u'x', char16_t{0xDFFF}}, "x\xED\xBF\xBF"},  // a low surrogate alone
         {std::u16string{char16_t{0xDC00}, char16_t{0xD800}}, "\xED\xB0\x80\xED\xA0\x80"},  // a pair reversed
     };
     for (const Spelling& s : table) {
