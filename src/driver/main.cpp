@@ -78,10 +78,6 @@ bool run_on_large_stack(Arguments& args) {
 
 #endif
 
-}  // namespace
-
-namespace {
-
 int run(int argc, char** argv) {
     Arguments args{argc, argv};
     if (!run_on_large_stack(args)) qorn::run_qorn(argc, argv);  // fall back to the main stack
