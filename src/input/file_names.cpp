@@ -9,6 +9,8 @@
 // written as the three bytes UTF-8 would give its value (the form known as
 // WTF-8), and read back into the same unit, so that even such a name
 // survives the round trip.
+#include <array>
+
 #include "input.h"
 
 namespace qorn {
@@ -47,6 +49,21 @@ void append_utf16(std::u16string& out, char32_t c) {
     }
 }
 
+// The lead bytes of the sequences longer than one byte: how many
+// continuation bytes follow, the lead's own bits of the value, and the
+// least value the length may carry (a smaller one is an overlong form).
+struct Lead {
+    unsigned first, last;
+    std::size_t continuations;
+    unsigned value_bits;
+    char32_t least;
+};
+constexpr std::array<Lead, 3> leads{{
+    {0xC2, 0xDF, 1, 0x1F, 0x80},
+    {0xE0, 0xEF, 2, 0x0F, 0x800},
+    {0xF0, 0xF4, 3, 0x07, 0x10000},
+}};
+
 // The code point of the sequence at text[at], and its length through
 // `length`; a byte that starts no well-formed sequence (a stray
 // continuation byte, an overlong form, a value past U+10FFFF, a sequence
@@ -56,21 +73,20 @@ char32_t decode_utf8(std::string_view text, std::size_t at, std::size_t& length)
     const auto byte = [&](std::size_t i) { return static_cast<unsigned char>(text[i]); };
     const unsigned lead = byte(at);
     length = 1;
-    std::size_t count;
-    char32_t c, least;
     if (lead < 0x80) return lead;
-    if (lead >= 0xC2 && lead <= 0xDF) count = 1, c = lead & 0x1F, least = 0x80;
-    else if (lead >= 0xE0 && lead <= 0xEF) count = 2, c = lead & 0x0F, least = 0x800;
-    else if (lead >= 0xF0 && lead <= 0xF4) count = 3, c = lead & 0x07, least = 0x10000;
-    else return replacement;
-    if (text.size() - at <= count) return replacement;
-    for (std::size_t i = 1; i <= count; ++i) {
-        if ((byte(at + i) & 0xC0) != 0x80) return replacement;
-        c = (c << 6) | (byte(at + i) & 0x3F);
+    for (const Lead& l : leads) {
+        if (lead < l.first || lead > l.last) continue;
+        if (text.size() - at <= l.continuations) return replacement;
+        char32_t c = lead & l.value_bits;
+        for (std::size_t i = 1; i <= l.continuations; ++i) {
+            if ((byte(at + i) & 0xC0) != 0x80) return replacement;
+            c = (c << 6) | (byte(at + i) & 0x3F);
+        }
+        if (c < l.least || c > 0x10FFFF) return replacement;
+        length = l.continuations + 1;
+        return c;
     }
-    if (c < least || c > 0x10FFFF) return replacement;
-    length = count + 1;
-    return c;
+    return replacement;
 }
 
 }  // namespace
