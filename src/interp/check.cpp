@@ -144,6 +144,11 @@ addr quiet_statement = null_addr;
 addr field_operand = null_addr;
 addr bare_argument = null_addr;
 addr bare_call = null_addr;
+// The ')' that a call written without parentheses took, that call, and
+// whether it had arguments.
+addr taken_paren = null_addr;
+addr taking_call = null_addr;
+bool taking_call_has_arguments = false;
 
 void move_to(addr at) {
     cur.at = at;
@@ -283,8 +288,24 @@ Operand check_call(word number, addr name_token) {
         stop(cur.at, "missing ')' after the arguments of " + spelling(name_token) + ", before " + spelling(cur.at));
         return o;
     }
-    if (code() == ')') advance();
+    if (code() == ')') {
+        if (!parenthesised) {
+            taken_paren = cur.at;
+            taking_call = name_token;
+            taking_call_has_arguments = bare_call == name_token;
+        }
+        advance();
+    }
     return o;
+}
+
+// Where a ')' is missing right after one that a call without parentheses
+// took for its own.
+std::string taken_paren_hint() {
+    if (cur.previous == null_addr || cur.previous != taken_paren) return "";
+    const std::string name(builtin_name(token_at(taking_call).value));
+    return " (the ')' before it closes the call of " + name + ", which has no '(' of its own: write " + name +
+           (taking_call_has_arguments ? "(...))" : "())");
 }
 
 std::string subscript_hint(const Operand& o) {
@@ -421,7 +442,7 @@ Operand check_primary() {
         if (cur.stopped) return inner;
         if (code() != ')') {
             stop(cur.at, "missing ')' before " + spelling(cur.at) + ": the '(' at " +
-                             position_text(token_position(start)) + " is not closed");
+                             position_text(token_position(start)) + " is not closed" + taken_paren_hint());
             return inner;
         }
         advance();
@@ -688,7 +709,7 @@ bool check_condition(const char* keyword) {
     if (cur.stopped) return false;
     if (code() != ')') {
         stop(cur.at, std::string("syntax error: the condition of '") + keyword + "' must end with ')', not " +
-                         spelling(cur.at));
+                         spelling(cur.at) + taken_paren_hint());
         return false;
     }
     if (c.assignment != null_addr) {
@@ -849,6 +870,8 @@ void start_form(addr form, bool pattern) {
     field_operand = null_addr;
     bare_argument = null_addr;
     bare_call = null_addr;
+    taken_paren = null_addr;
+    taking_call = null_addr;
 }
 
 // test_pattern reads one expression and looks at nothing after it.
