@@ -259,7 +259,7 @@ void check_literal_extent(std::string_view what, char delimiter) {
     const SourcePosition end = last_read_position();
     const bool unclosed = source_at_end();
     if (!unclosed && end.line == token_start.line) return;
-    const std::string quoted = std::string("'") + delimiter + "'";
+    const std::string quoted = delimiter == '\'' ? std::string("\"'\"") : std::string("'") + delimiter + "'";
     if (unclosed) {
         add_load_finding(token_start, std::string(what) + " is never closed: it takes in the rest of the actfile "
                                                           "(a missing " + quoted + "?)");
