@@ -104,7 +104,11 @@ add_test(NAME lint.docs
   COMMAND sh ${CMAKE_SOURCE_DIR}/tests/lint_docs.sh $<TARGET_FILE:qorn> ${QORN_MANPAGE}
     ${CMAKE_SOURCE_DIR}/README.md ${CMAKE_CURRENT_BINARY_DIR}/lint-docs ${CMAKE_CROSSCOMPILING_EMULATOR})
 # The check behind --lint meets the errors that runs meet, over generated
-# actions (a fixed seed).
+# actions (a fixed seed); fewer through an emulator, where each run is slow.
+set(QORN_LINT_AGREE_COUNT 1000)
+if(CMAKE_CROSSCOMPILING_EMULATOR)
+  set(QORN_LINT_AGREE_COUNT 100)
+endif()
 add_test(NAME lint.agrees_with_runs
   COMMAND sh ${CMAKE_SOURCE_DIR}/tests/lint_agrees.sh $<TARGET_FILE:qorn> ${CMAKE_CURRENT_BINARY_DIR}/lint-agrees
-    1000 1 ${CMAKE_CROSSCOMPILING_EMULATOR})
+    ${QORN_LINT_AGREE_COUNT} 1 ${CMAKE_CROSSCOMPILING_EMULATOR})
