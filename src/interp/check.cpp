@@ -37,7 +37,7 @@ struct Operand {
     int size = 0;  // element size; 0 when not certain
     Text text = Text::none;
     const char* separator = nullptr;  // "FS" or "RS"
-    const char* what = "this value";  // how to name it when it cannot be assigned
+    std::string what = "this value";  // how to name it in an error
     bool effect = false;              // evaluating it changes something
     bool constant = false;
     word constant_value = 0;
@@ -319,7 +319,7 @@ Operand check_postfix(Operand o) {
         const addr open = cur.at;
         advance();
         if (o.depth == 0) {
-            stop(open, "'[]' needs an array or pointer: " + std::string(o.what) + " is a plain number" +
+            stop(open, "'[]' needs an array or pointer: " + o.what + " is a plain number" +
                            subscript_hint(o));
             return o;
         }
@@ -340,7 +340,7 @@ Operand check_postfix(Operand o) {
     }
     if (code() == tok::incr || code() == tok::decr) {
         if (o.kind == Kind::value) {
-            stop(cur.at, "post '++' or '--' needs an lvalue: " + std::string(o.what) + " cannot be stepped");
+            stop(cur.at, "post '++' or '--' needs an lvalue: " + o.what + " cannot be stepped");
             return o;
         }
         advance();
@@ -382,6 +382,7 @@ Operand check_primary() {
         advance();
         Operand o = variable_operand(v);
         o.variable = v;
+        if (o.kind != Kind::value) o.what = quoted(name_at(start));
         if (code() == '(') note_unknown_call(start);
         return o;
     }
@@ -471,7 +472,7 @@ Operand check_primary() {
     case tok::decr:
         return unary_operator([](addr op, const Operand& x) {
             if (x.kind == Kind::value) {
-                stop(op, "pre '++' or '--' needs an lvalue: " + std::string(x.what) + " cannot be stepped");
+                stop(op, "pre '++' or '--' needs an lvalue: " + x.what + " cannot be stepped");
             }
             Operand o = x;
             o.kind = Kind::storage;
@@ -493,7 +494,7 @@ Operand check_primary() {
     case '&':
         return unary_operator([](addr op, const Operand& x) {
             if (x.kind == Kind::value) {
-                stop(op, "'&' operator needs an lvalue: " + std::string(x.what) + " has no address");
+                stop(op, "'&' operator needs an lvalue: " + x.what + " has no address");
             }
             Operand o = plain_value(x.depth, x.size, "an address");
             o.effect = x.effect;
@@ -611,7 +612,7 @@ Operand check_expr() {
         return value;
     }
     if (target.kind == Kind::value) {
-        stop(eq, "'=' needs an lvalue: " + std::string(target.what) + " cannot be assigned");
+        stop(eq, "'=' needs an lvalue: " + target.what + " cannot be assigned");
         return value;
     }
     check_string_store(eq, target, value, value_at);
