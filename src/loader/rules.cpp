@@ -81,7 +81,7 @@ void note_begin_or_end(const char* keyword, SourcePosition& last) {
     const auto after = static_cast<addr>(token_buffer + 1);
     if (get_byte(after) != tok::end) {
         add_load_finding(token_position(after),
-                         std::string("ignored: nothing between ") + keyword + " and its action is ever read");
+                         std::string("ignored: what stands between ") + keyword + " and its action is dropped, and never runs");
     }
 }
 
