@@ -80,8 +80,8 @@ void note_begin_or_end(const char* keyword, SourcePosition& last) {
     last = here;
     const auto after = static_cast<addr>(token_buffer + 1);
     if (get_byte(after) != tok::end) {
-        add_load_finding(token_position(after),
-                         std::string("ignored: what stands between ") + keyword + " and its action is dropped, and never runs");
+        add_load_finding(token_position(after), std::string("ignored: what stands between ") + keyword +
+                                                    " and its action is dropped, and never runs");
     }
 }
 
