@@ -213,6 +213,8 @@ std::string spelling(addr token) {
     }
 }
 
+constexpr word builtin_strcpy_number = 4;
+
 bool is_effect_builtin(word number) {
     return number == 1 || number == 2 || number == 4 || number == 9;  // printf getline strcpy nextfile
 }
@@ -273,13 +275,22 @@ Operand check_call(word number, addr name_token) {
             bare_argument = cur.at;
             bare_call = name_token;
         }
+        int count = 0;
         for (;;) {
+            const addr argument_at = cur.at;
             const Operand a = check_expr();
             if (a.absent) {
                 missing_operand(cur.previous);
                 return o;
             }
             o.effect = o.effect || a.effect;
+            ++count;
+            if (count == 1 && number == builtin_strcpy_number && a.text == Text::string) {
+                note(argument_at, "strcpy into a string constant overwrites the program's own text");
+            }
+            if (count == builtin_slot_count + 1) {
+                note(argument_at, "arguments after the tenth are evaluated, but the call never sees them");
+            }
             if (code() != ',') break;
             advance();
         }
