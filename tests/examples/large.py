@@ -47,14 +47,15 @@ def zipf_chooser(rng, words):
     return lambda k=1: rng.choices(words, cum_weights=cumulative, k=k)
 
 
-def line_length(rng, index):
-    """How long line `index` is to be: a tenth over 128, a few exactly 128
-    or 256 (such a line ends with an empty record), the rest short."""
+def line_length(rng, index, long_share=0.1):
+    """How long line `index` is to be: a tenth over 128 (or long_share of
+    them), a few exactly 128 or 256 (such a line ends with an empty
+    record), the rest short."""
     if index % 997 == 500:
         return 128
     if index % 1999 == 1000:
         return 256
-    if rng.random() < 0.1:
+    if rng.random() < long_share:
         return rng.randint(129, 400)
     return rng.randint(10, 100)
 
@@ -141,7 +142,12 @@ def accounts(rng):
         if rng.random() < 0.12:  # a long comment after the name
             name += "," + ",".join(rng.sample(vocabulary, rng.randint(30, 60)))
         home = "/home/" + login
-        lines.append(":".join([login, uid, name, home, rng.choice(shells)]))
+        shell = rng.choice(shells)
+        line = ":".join([login, uid, name, home, shell])
+        n = line_length(rng, i)
+        if n in (128, 256) and len(line) < n:  # padded to end with an empty record
+            line = ":".join([login, uid, name + "." * (n - len(line)), home, shell])
+        lines.append(line)
     out = ["%-8s %5s  %-16s %s" % ("LOGIN", "UID", "NAME", "SHELL")]
     people = logins = 0
     for line in lines:
@@ -162,7 +168,7 @@ def codeblocks(rng):
     i = 0
     while len(lines) < LINES:
         for _ in range(rng.randint(1, 4)):  # a paragraph
-            n = line_length(rng, i)
+            n = line_length(rng, i, 0.14)
             i += 1
             line = prose(rng, choose, n)
             if rng.random() < 0.01 and n > 140:  # a fence inside a long line
@@ -171,7 +177,7 @@ def codeblocks(rng):
         lines.append("")
         lines.append(rng.choice(["```", "```sh", "```python"]))
         for _ in range(rng.randint(1, 12)):
-            n = line_length(rng, i)
+            n = line_length(rng, i, 0.14)
             i += 1
             indent = " " * rng.choice([0, 0, 4, 8])
             line = indent + "run --" + prose(rng, choose, n, False).replace(" ", " --", 3)
@@ -329,7 +335,10 @@ def receipt(rng):
             price = "%d.%d" % (units, rng.randint(0, 9))
         else:
             price = "%d.%02d" % (units, rng.randint(0, 99))
-        lines.append("%s;%d;%s" % (name, qty, price))
+        line = "%s;%d;%s" % (name, qty, price)
+        if i % 997 == 500:  # exactly 128 characters, which end with an empty record
+            line = "%s;%d;%s" % (fit(name, 128 - len(line) + len(name), "."), qty, price)
+        lines.append(line)
     out = ["%-14s %3s %8s %9s" % ("ITEM", "QTY", "PRICE", "AMOUNT")]
     total = 0
     for line in lines:
@@ -478,7 +487,7 @@ def wrap(rng):
     i = 0
     while len(lines) < LINES:
         for _ in range(rng.randint(1, 8)):
-            n = line_length(rng, i)
+            n = line_length(rng, i, 0.13)
             i += 1
             line = prose(rng, choose, n)
             if rng.random() < 0.02:
