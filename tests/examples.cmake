@@ -87,8 +87,9 @@ endforeach()
 
 # Every example once more over a large input made from a fixed seed by
 # tests/examples/large.py, which also works out the answer without qorn:
-# long lines, many lines, big numbers. The inputs are made once per build,
-# into the build tree; without Python 3 the tests are skipped, saying so.
+# long lines, many lines, big numbers; a new example needs its maker
+# there. The inputs are made once per build, into the build tree; without
+# Python 3 the tests are skipped, saying so.
 find_package(Python3 COMPONENTS Interpreter)
 set(QORN_LARGE_CASES ${CMAKE_CURRENT_BINARY_DIR}/large)
 if(Python3_Interpreter_FOUND)
@@ -101,6 +102,9 @@ if(Python3_Interpreter_FOUND)
 endif()
 foreach(program ${QORN_EXAMPLES})
   get_filename_component(name ${program} NAME_WE)
+  if(NOT EXISTS ${CMAKE_SOURCE_DIR}/examples/${name}.out)
+    continue()
+  endif()
   if(Python3_Interpreter_FOUND)
     add_test(NAME example.${name}.large
       COMMAND ${CMAKE_COMMAND} -DQORN=$<TARGET_FILE:qorn> -DNAME=${name} -DCASE=large
