@@ -44,7 +44,12 @@ if(CMAKE_SCRIPT_MODE_FILE)
   execute_process(COMMAND ${CMAKE_COMMAND} -E compare_files ${ACTUAL}.expected ${ACTUAL}
     RESULT_VARIABLE differs)
   if(NOT status STREQUAL "0" OR NOT errors STREQUAL "" OR NOT differs STREQUAL "0")
-    execute_process(COMMAND diff -u --strip-trailing-cr ${dir}/${expected_file} ${ACTUAL})
+    # The first 8000 bytes of the differences: a large input can differ on
+    # every one of its lines.
+    execute_process(COMMAND diff -u --strip-trailing-cr ${dir}/${expected_file} ${ACTUAL}
+      OUTPUT_VARIABLE differences)
+    string(SUBSTRING "${differences}" 0 8000 shown)
+    message("${shown}")
     message(FATAL_ERROR "example ${NAME} (qorn ${program} ${inputs}) ended with "
       "status ${status}; its output, in ${ACTUAL}, differs from ${expected_file} as shown "
       "above, where lines are compared without their line ends (${LINE_END} expected: no line "
