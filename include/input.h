@@ -28,6 +28,10 @@ int next_char();
 void unread_char(int c);
 void close_input();
 
+// For --warn: warns (once) when NR has passed 32767 and wrapped; the
+// driver and getline call it after each record they read in warn mode.
+void note_record_count();
+
 // Records and fields. The field table holds field block addresses; entry i
 // is field i+1. FS and RS are the buffers at layout::fs_buffer and
 // layout::rs_buffer.

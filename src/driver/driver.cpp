@@ -26,8 +26,15 @@ constexpr const char* help_text =
     "Runs the pattern-action rules of actfile over each file in turn, or over\n"
     "standard input when no file is named.\n"
     "\n"
-    "  -d         raise the debug level by one: progress notes on standard\n"
-    "             error, and at level 2 traces on standard output\n"
+    "  -d         raise the debug level by one, for what follows: level 1 writes\n"
+    "             progress notes to standard error and a \"match!\" line for each\n"
+    "             match counted to standard output; level 2 and above add traces\n"
+    "             of tokens, fields, compiled patterns and matching to standard\n"
+    "             output\n"
+    "  --warn     (before actfile) also warn on standard error, once each, when\n"
+    "             the run meets a limit: a line cut at 128 characters, NR past\n"
+    "             32767, a field beyond NF, a rebuilt record cut, or arithmetic\n"
+    "             that wrapped; output and status are as without it\n"
     "  -          as actfile or as a file: read it from standard input\n"
     "  --help     print this help and exit\n"
     "  --version  print the version and exit\n"
@@ -123,6 +130,32 @@ void process_input() {
     }
 }
 
+// Phase 2 as process_input runs it, for --warn: the same reads and walks,
+// with the record count looked at after each read. Kept apart, so that a
+// run without --warn makes no test of its own.
+void process_input_warned() {
+    progress(Msg::note_processing);
+    NR = 0;
+    for (;;) {
+        if (fields_readable || debug_level >= 2) {
+            if (read_split_record() == 0) break;
+            note_record_count();
+            if (debug_level >= 2) trace_fields();
+        } else if (read_record_blind() == 0) {
+            break;
+        } else {
+            note_record_count();
+        }
+        walk_rules();
+        release_fields();
+    }
+}
+
+void process_source() {
+    if (warn_mode) process_input_warned();
+    else process_input();
+}
+
 void run_begin_action() {
     if (begin_action != null_addr) run_action(begin_action);
 }
@@ -172,6 +205,8 @@ void reset_state() {
     reset_interp();
     reset_heap();
     debug_level = 0;
+    warn_mode = false;
+    forget_warnings();
     break_flag = false;
     NR = 0;
     NF = 0;
@@ -190,7 +225,7 @@ void reset_state() {
 
 void run_qorn(int argc, char** argv) {
     reset_state();
-    write_failure = [] { fail(Msg::write_error); };
+    write_failure = [](int error_number) { fail_because(Msg::write_error, std::strerror(error_number)); };
     if (argc - 1 > argument_limit) {
         write_stream(Stream::err, reinterpret_cast<const std::uint8_t*>(too_many_args),
                      std::strlen(too_many_args));
@@ -202,6 +237,11 @@ void run_qorn(int argc, char** argv) {
     for (int i = 1; i < argc; ++i) {
         const char* arg = argv[i];
         if (is_option(arg)) {
+            // --warn is taken before the actfile, among the -d options.
+            if (!loaded && std::strcmp(arg, "--warn") == 0) {
+                warn_mode = true;
+                continue;
+            }
             if (lower_case(arg[1]) != 'd') usage();
             ++debug_level;
             continue;
@@ -217,13 +257,13 @@ void run_qorn(int argc, char** argv) {
             run_begin_action();
         }
         open_input(name);
-        process_input();
+        process_source();
     }
     if (!loaded) usage();
     if (!source_begun) {
         open_input(nullptr);
         run_begin_action();
-        process_input();
+        process_source();
     }
     if (end_action != null_addr) run_action(end_action);
     end_program(0);

@@ -33,6 +33,7 @@
 
 #include "byte_scan.h"
 #include "data_scan.h"
+#include "diagnostics.h"
 #include "heap.h"
 #include "input.h"
 #include "reader.h"
@@ -432,6 +433,17 @@ int char_in_set(int c, addr set) {
 
 namespace {
 
+// A record that stopped at record_limit characters, its separator not yet
+// read: with --warn, the line it came from is cut into several records,
+// unless the source ends right there. The look ahead gives its character
+// back, counts and all.
+[[gnu::cold, gnu::noinline]] void note_record_cut() {
+    if (!warn_mode) return;
+    const int c = next_char();
+    unread_char(c);
+    if (c != end_of_input) warn(Msg::warn_line_cut);
+}
+
 // Plain characters come from the reader's buffer in runs, usually with
 // the separator that ends the record; next_char takes each character that
 // needs a look of its own and every refill. `run` is the record's first.
@@ -442,7 +454,11 @@ int finish_record(std::uint8_t separator, Run run) {
         // Each piece is closed with a NUL, which the next piece overwrites.
         put_text(static_cast<addr>(layout::record_buffer + stored), run.bytes, static_cast<std::size_t>(run.length));
         stored += run.length;
-        if (run.separator_taken || stored == record_limit) return 1;
+        if (run.separator_taken) return 1;
+        if (stored == record_limit) {
+            note_record_cut();
+            return 1;
+        }
         int c = next_char();
         if (c == end_of_input) {
             at_end = true;
@@ -450,7 +466,11 @@ int finish_record(std::uint8_t separator, Run run) {
         }
         if (c == separator) break;
         put_byte(static_cast<addr>(layout::record_buffer + stored), static_cast<std::uint8_t>(c));
-        if (++stored == record_limit) break;
+        if (++stored == record_limit) {
+            put_byte(static_cast<addr>(layout::record_buffer + stored), 0);
+            note_record_cut();
+            return 1;
+        }
         run = read_run(record_limit - stored, separator);
     }
     put_byte(static_cast<addr>(layout::record_buffer + stored), 0);
@@ -1130,6 +1150,7 @@ void join_fields(const std::array<addr, field_limit>& table, int count, addr tex
     else append_separators(out, bytes + at, scan.text.length - at, separators);
     // The rebuilt record never holds more than record_limit characters;
     // saying so keeps the optimiser from seeing a copy of the wrapping kind.
+    if (out.used > record_limit) [[unlikely]] warn(Msg::warn_rebuilt_cut);
     const std::size_t used = out.used < record_limit ? out.used : record_limit;
     put_bytes(text, out.bytes.data(), used);
     put_byte(static_cast<addr>(text + used), 0);
