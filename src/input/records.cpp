@@ -367,6 +367,7 @@ constexpr std::size_t chunk_bytes = 16;
 struct Scratch {
     std::array<std::uint8_t, record_limit + chunk_bytes> bytes;
     std::size_t used;
+    bool cut;  // something did not fit
 };
 
 // The position of the first NUL among 16 bytes, or 16 when there is none.
@@ -386,7 +387,10 @@ std::size_t first_nul(const std::uint8_t* bytes) {
 // copy's spare bytes see to that).
 void append_bytes(Scratch& out, const std::uint8_t* from, std::size_t n) {
     const std::size_t room = record_limit - out.used;
-    if (n > room) n = room;
+    if (n > room) {
+        n = room;
+        out.cut = true;
+    }
     std::uint8_t* to = out.bytes.data() + out.used;
     for (std::size_t done = 0; done < n; done += chunk_bytes) std::memcpy(to + done, from + done, chunk_bytes);
     out.used += n;
@@ -399,21 +403,28 @@ void append_field(Scratch& out, addr at) {
     const std::size_t room = record_limit - out.used;
     std::uint8_t* to = out.bytes.data() + out.used;
     std::size_t n = 0;
+    bool whole = false;  // n is the text's length
     while (n < room) {
         get_bytes(to + n, static_cast<addr>(at + n), chunk_bytes);
         const std::size_t nul = first_nul(to + n);
         n += nul;
-        if (nul < chunk_bytes) break;
+        if (nul < chunk_bytes) {
+            whole = true;
+            break;
+        }
     }
+    if (n > room || (!whole && get_byte(static_cast<addr>(at + n)) != 0)) out.cut = true;
     out.used += n < room ? n : room;
 }
 
 // Past the last run the field table has room for, the text keeps only
 // its separators: the fields there have no entry to take their place.
 void append_separators(Scratch& out, const std::uint8_t* from, std::size_t n, const Separators& s) {
-    for (std::size_t i = 0; i < n && out.used < record_limit; ++i) {
+    std::size_t i = 0;
+    for (; i < n && out.used < record_limit; ++i) {
         if (s.member[from[i]]) out.bytes[out.used++] = from[i];
     }
+    for (; i < n && !out.cut; ++i) out.cut = s.member[from[i]];
 }
 
 word plus_one(word w) { return static_cast<word>(static_cast<std::uint16_t>(w) + 1); }
@@ -1134,6 +1145,7 @@ void join_fields(const std::array<addr, field_limit>& table, int count, addr tex
     const std::uint8_t* bytes = scan.text.bytes;
     Scratch out;
     out.used = 0;
+    out.cut = false;
     std::size_t at = 0;  // where the text not yet rebuilt begins
     std::size_t start = 0;
     std::size_t end = 0;
@@ -1150,7 +1162,7 @@ void join_fields(const std::array<addr, field_limit>& table, int count, addr tex
     else append_separators(out, bytes + at, scan.text.length - at, separators);
     // The rebuilt record never holds more than record_limit characters;
     // saying so keeps the optimiser from seeing a copy of the wrapping kind.
-    if (out.used > record_limit) [[unlikely]] warn(Msg::warn_rebuilt_cut);
+    if (out.cut) [[unlikely]] warn(Msg::warn_rebuilt_cut);
     const std::size_t used = out.used < record_limit ? out.used : record_limit;
     put_bytes(text, out.bytes.data(), used);
     put_byte(static_cast<addr>(text + used), 0);

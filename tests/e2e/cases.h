@@ -31,6 +31,7 @@ struct Section {
     std::string name;
     bool noeol = false;
     bool esc = false;
+    std::size_t times = 1;  // the content, repeated
     std::string content;
 };
 
@@ -124,6 +125,7 @@ inline std::vector<Case> parse_cases(const std::string& text) {
             for (; i < words.size(); ++i) {
                 if (words[i] == "noeol") s.noeol = true;
                 else if (words[i] == "esc") s.esc = true;
+                else if (words[i] == "times" && i + 1 < words.size()) s.times = std::stoul(words[++i]);
             }
             cases.back().sections.push_back(s);
             section = &cases.back().sections.back();
@@ -135,6 +137,11 @@ inline std::vector<Case> parse_cases(const std::string& text) {
         for (Section& s : c.sections) {
             if (s.noeol && !s.content.empty() && s.content.back() == '\n') s.content.pop_back();
             if (s.esc) s.content = unescape(s.content);
+            if (s.times != 1) {
+                std::string once;
+                once.swap(s.content);
+                for (std::size_t k = 0; k < s.times; ++k) s.content += once;
+            }
         }
     }
     return cases;
