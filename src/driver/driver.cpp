@@ -130,32 +130,6 @@ void process_input() {
     }
 }
 
-// Phase 2 as process_input runs it, for --warn: the same reads and walks,
-// with the record count looked at after each read. Kept apart, so that a
-// run without --warn makes no test of its own.
-void process_input_warned() {
-    progress(Msg::note_processing);
-    NR = 0;
-    for (;;) {
-        if (fields_readable || debug_level >= 2) {
-            if (read_split_record() == 0) break;
-            note_record_count();
-            if (debug_level >= 2) trace_fields();
-        } else if (read_record_blind() == 0) {
-            break;
-        } else {
-            note_record_count();
-        }
-        walk_rules();
-        release_fields();
-    }
-}
-
-void process_source() {
-    if (warn_mode) process_input_warned();
-    else process_input();
-}
-
 void run_begin_action() {
     if (begin_action != null_addr) run_action(begin_action);
 }
@@ -257,13 +231,13 @@ void run_qorn(int argc, char** argv) {
             run_begin_action();
         }
         open_input(name);
-        process_source();
+        process_input();
     }
     if (!loaded) usage();
     if (!source_begun) {
         open_input(nullptr);
         run_begin_action();
-        process_source();
+        process_input();
     }
     if (end_action != null_addr) run_action(end_action);
     end_program(0);

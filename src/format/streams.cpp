@@ -32,18 +32,17 @@ namespace {
 
 // A descriptor that a parent process left non-blocking refuses a write
 // while its reader is behind (EAGAIN); that is no failure: the write waits
-// until the descriptor takes bytes again.
+// until the descriptor takes bytes again. Out of line and cold, so that
+// the write path itself stays as it was.
 #if defined(_WIN32)
-void wait_until_writable(int) { Sleep(1); }
+[[gnu::cold, gnu::noinline]] void wait_until_writable(int) { Sleep(1); }
 #else
-void wait_until_writable(int fd) {
+[[gnu::cold, gnu::noinline]] void wait_until_writable(int fd) {
     pollfd p{fd, POLLOUT, 0};
     while (::poll(&p, 1, -1) < 0 && errno == EINTR) {
     }
 }
 #endif
-
-bool is_would_block(int error) { return error == EAGAIN || error == EWOULDBLOCK; }
 
 // An interrupted or partial write is resumed, and one that would block
 // waits. Any other failure drops the rest of the piece; on standard output
@@ -54,13 +53,12 @@ void write_all(int fd, const std::uint8_t* piece, std::size_t count) {
     while (count > 0) {
         ssize_t written = ::write(fd, piece, count);
         if (written < 0) {
-            const int error = errno;
-            if (error == EINTR) continue;
-            if (is_would_block(error)) {
+            if (errno == EINTR) continue;
+            if (errno == EAGAIN || errno == EWOULDBLOCK) {
                 wait_until_writable(fd);
                 continue;
             }
-            if (fd == 1 && write_failure != nullptr) write_failure(error);
+            if (fd == 1 && write_failure != nullptr) write_failure(errno);
             return;
         }
         piece += written;
