@@ -44,6 +44,22 @@ namespace {
 }
 #endif
 
+// The errno of a write that failed. Windows' C library gives a write to a
+// pipe whose reader has gone as EINVAL, which would read "Invalid
+// argument"; the system's own error says what happened.
+#if defined(_WIN32)
+[[gnu::cold, gnu::noinline]] int write_error_number() {
+    const DWORD system_error = GetLastError();
+    if (system_error == ERROR_NO_DATA || system_error == ERROR_BROKEN_PIPE ||
+        system_error == ERROR_PIPE_NOT_CONNECTED) {
+        return EPIPE;
+    }
+    return errno;
+}
+#else
+int write_error_number() { return errno; }
+#endif
+
 // An interrupted or partial write is resumed, and one that would block
 // waits. Any other failure drops the rest of the piece; on standard output
 // it is then handed, with its errno, to write_failure, which ends the run
@@ -58,7 +74,7 @@ void write_all(int fd, const std::uint8_t* piece, std::size_t count) {
                 wait_until_writable(fd);
                 continue;
             }
-            if (fd == 1 && write_failure != nullptr) write_failure(errno);
+            if (fd == 1 && write_failure != nullptr) write_failure(write_error_number());
             return;
         }
         piece += written;
