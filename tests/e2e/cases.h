@@ -17,6 +17,7 @@
 #include <cstddef>
 #include <cstdio>
 #include <cstdlib>
+#include <charconv>
 #include <fstream>
 #include <sstream>
 #include <string>
@@ -125,7 +126,10 @@ inline std::vector<Case> parse_cases(const std::string& text) {
             for (; i < words.size(); ++i) {
                 if (words[i] == "noeol") s.noeol = true;
                 else if (words[i] == "esc") s.esc = true;
-                else if (words[i] == "times" && i + 1 < words.size()) s.times = std::stoul(words[++i]);
+                else if (words[i] == "times" && i + 1 < words.size()) {
+                    const std::string& n = words[++i];
+                    std::from_chars(n.data(), n.data() + n.size(), s.times);
+                }
             }
             cases.back().sections.push_back(s);
             section = &cases.back().sections.back();
