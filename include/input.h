@@ -35,6 +35,11 @@ void close_input();
 std::string utf8_from_utf16(std::u16string_view name);
 std::u16string utf16_from_utf8(std::string_view name);
 
+// For --warn: warns (once) when NR has passed 32767 and wrapped. It is
+// called in warn mode as each pattern or action is run and after getline,
+// so the warning comes before anything has read the wrapped count.
+void note_record_count();
+
 // Records and fields. The field table holds field block addresses; entry i
 // is field i+1. FS and RS are the buffers at layout::fs_buffer and
 // layout::rs_buffer.
