@@ -9,6 +9,7 @@
 #include "heap.h"
 #include "input.h"
 #include "interp.h"
+#include "lint.h"
 #include "loader.h"
 #include "run_state.h"
 
@@ -19,14 +20,31 @@ constexpr int argument_limit = 30;
 // Written without the diagnostic prefix, before anything else is done.
 constexpr const char* too_many_args = "\nTOO MANY ARGS";
 
-// The answers to --help and --version; the version is the build's.
+// The answers to --help and --version; the version is the build's. The
+// manual is a manual page where qorn is installed, and the qorn.html
+// beside qorn.exe in the Windows package.
+#if defined(_WIN32)
+#define QORN_MANUAL "qorn.html, beside qorn.exe"
+#else
+#define QORN_MANUAL "man qorn"
+#endif
 constexpr const char* help_text =
     "Usage: qorn [-d ...] actfile [file ...]\n"
     "Runs the pattern-action rules of actfile over each file in turn, or over\n"
     "standard input when no file is named.\n"
     "\n"
-    "  -d         raise the debug level by one: progress notes on standard\n"
-    "             error, and at level 2 traces on standard output\n"
+    "  -d         raise the debug level by one, for what follows: level 1 writes\n"
+    "             progress notes to standard error and a \"match!\" line for each\n"
+    "             match counted to standard output; level 2 and above add traces\n"
+    "             of tokens, fields, compiled patterns and matching to standard\n"
+    "             output\n"
+    "  --lint     (before actfile) check actfile without running it: report on\n"
+    "             standard error, at its line and column, each syntax error a\n"
+    "             run would stop at and each likely mistake; status 1 if any\n"
+    "  --warn     (before actfile) also warn on standard error, once each, when\n"
+    "             the run meets a limit: a line cut at 128 characters, NR past\n"
+    "             32767, a field beyond NF, a rebuilt record cut, or arithmetic\n"
+    "             that wrapped; output and status are as without it\n"
     "  -          as actfile or as a file: read it from standard input\n"
     "  --help     print this help and exit\n"
     "  --version  print the version and exit\n"
@@ -34,7 +52,7 @@ constexpr const char* help_text =
     "A one-liner reads its actfile from standard input:\n"
     "  echo '{ printf(\"%s\\n\", $2); }' | qorn - file\n"
     "\n"
-    "The whole language and every diagnostic: man qorn\n";
+    "The whole language and every diagnostic: " QORN_MANUAL "\n";
 constexpr const char* version_text = "qorn " QORN_VERSION "\n";
 
 // No list of Rules can hold more links than this: every Rule is a heap
@@ -163,6 +181,22 @@ void answer_help_or_version(int argc, char** argv) {
 
 char lower_case(char c) { return c >= 'A' && c <= 'Z' ? static_cast<char>(c - 'A' + 'a') : c; }
 
+// --lint and --warn, taken only before the actfile, among the -d options;
+// anywhere else an argument of two dashes is the usage error it always was.
+bool lint_mode = false;
+
+bool take_run_mode(const char* arg) {
+    if (std::strcmp(arg, "--lint") == 0) {
+        lint_mode = true;
+        return true;
+    }
+    if (std::strcmp(arg, "--warn") == 0) {
+        warn_mode = true;
+        return true;
+    }
+    return false;
+}
+
 }  // namespace
 
 void reset_state() {
@@ -172,6 +206,9 @@ void reset_state() {
     reset_interp();
     reset_heap();
     debug_level = 0;
+    warn_mode = false;
+    forget_warnings();
+    lint_mode = false;
     break_flag = false;
     NR = 0;
     NF = 0;
@@ -190,7 +227,7 @@ void reset_state() {
 
 void run_qorn(int argc, char** argv) {
     reset_state();
-    write_failure = [] { fail(Msg::write_error); };
+    write_failure = [](int error_number) { fail_because(Msg::write_error, std::strerror(error_number)); };
     if (argc - 1 > argument_limit) {
         write_stream(Stream::err, reinterpret_cast<const std::uint8_t*>(too_many_args),
                      std::strlen(too_many_args));
@@ -202,6 +239,7 @@ void run_qorn(int argc, char** argv) {
     for (int i = 1; i < argc; ++i) {
         const char* arg = argv[i];
         if (is_option(arg)) {
+            if (!loaded && take_run_mode(arg)) continue;
             if (lower_case(arg[1]) != 'd') usage();
             ++debug_level;
             continue;
@@ -210,6 +248,8 @@ void run_qorn(int argc, char** argv) {
         if (!loaded) {
             load_actfile(name);
             loaded = true;
+            // Nothing after the actfile is read: no input, no action.
+            if (lint_mode) lint_loaded_actfile(name != nullptr ? name : "standard input");
             continue;
         }
         if (!source_begun) {

@@ -15,7 +15,12 @@
 #include <sys/stat.h>
 #include <unistd.h>
 #if defined(_WIN32)
+#define WIN32_LEAN_AND_MEAN
+#define NOMINMAX
 #include <io.h>
+#include <windows.h>
+#else
+#include <poll.h>
 #endif
 
 #include <array>
@@ -114,6 +119,19 @@ std::size_t find_in_buffer(std::size_t from, std::uint8_t byte) {
     note_plain_end();
 }
 
+// A source that a parent process left non-blocking has nothing to give
+// while its writer is behind (EAGAIN): that is neither its end nor an
+// error, and the read waits until there is something to take.
+#if defined(_WIN32)
+void wait_until_readable(int) { Sleep(1); }
+#else
+void wait_until_readable(int fd) {
+    pollfd p{fd, POLLIN, 0};
+    while (::poll(&p, 1, -1) < 0 && errno == EINTR) {
+    }
+}
+#endif
+
 bool refill() {
     if (source_ended) return false;
     for (;;) {
@@ -127,6 +145,10 @@ bool refill() {
             return true;
         }
         if (n < 0 && errno == EINTR) continue;
+        if (n < 0 && (errno == EAGAIN || errno == EWOULDBLOCK)) {
+            wait_until_readable(source_fd);
+            continue;
+        }
         end_source();  // the end, or a read error: both end the source quietly
         return false;
     }
@@ -180,6 +202,19 @@ addr copy_name(const char* text) {
     return block;
 }
 
+// Names are UTF-8; Windows opens a file by its UTF-16 name, which its
+// byte-string calls would take through the ANSI code page, where most
+// names cannot be written.
+int open_named_file(const char* name) {
+#if defined(_WIN32)
+    const std::u16string wide = utf16_from_utf8(name);
+    std::wstring path(wide.begin(), wide.end());
+    return ::_wopen(path.c_str(), open_flags);
+#else
+    return ::open(name, open_flags);
+#endif
+}
+
 // A directory opens on this platform but is no file to read from.
 bool is_directory(int fd) {
     struct stat info;
@@ -212,7 +247,7 @@ void open_input(const char* name) {
     name_block = copy_name(name != nullptr ? name : standard_input_name);
     input_name = name_block;
     if (name != nullptr) {
-        int fd = ::open(name, open_flags);
+        int fd = open_named_file(name);
         if (fd >= 0 && is_directory(fd)) {
             ::close(fd);
             fd = -1;
@@ -250,6 +285,10 @@ void unread_char(int c) {
     c &= 0xFF;
     pushed = c;
     count_char(c, -1);
+}
+
+void note_record_count() {
+    if (NR < 0) warn(Msg::warn_record_count);
 }
 
 void close_input() {

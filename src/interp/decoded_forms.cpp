@@ -1918,17 +1918,17 @@ void decode_statement() {
 // not decoded. A pattern's stores are all inside its expression: one
 // through a variable is guarded (`guard`), any other makes the walker test
 // the pattern.
-std::int32_t decode_form(const FormExtent& extent, char mode, SiteUse& guard) {
+std::int32_t decode_form(const StoredForm& extent, char mode, SiteUse& guard) {
     rejected = false;
     frames.clear();
     break_jumps.clear();
     sites.clear();
     pending_depth = 0;
-    extent_start = extent.start;
+    extent_start = extent.form;
     extent_length = extent.length;
     const std::int32_t first = here();
     cur = Cursor{};
-    cur.next = extent.start;
+    cur.next = extent.form;
     advance(cur);
     if (mode == 'P') {
         decode_expr();
@@ -1952,7 +1952,7 @@ std::int32_t decode_form(const FormExtent& extent, char mode, SiteUse& guard) {
 struct DecodedForm;
 using FormRun = void (*)(const DecodedForm&);
 struct DecodedForm {
-    FormExtent extent;
+    StoredForm extent;
     std::int32_t first;
     std::uint8_t number;
     std::uint16_t guard_first;
@@ -1998,9 +1998,9 @@ std::vector<DecodedForm> decoded;
 // straight from the form's address; 0 for a form that the walker runs.
 std::array<std::uint16_t, data_space_size> decoded_index{};
 
-const FormExtent* extent_of(addr form) {
-    for (const FormExtent& e : stored_forms()) {
-        if (e.start == form) return &e;
+const StoredForm* extent_of(addr form) {
+    for (const StoredForm& e : stored_forms()) {
+        if (e.form == form) return &e;
     }
     return nullptr;
 }
@@ -2010,7 +2010,7 @@ const FormExtent* extent_of(addr form) {
 void add_form(addr form, char mode) {
     if (form == null_addr || decoded_index[form] != 0 || decoded.size() >= 0xFFFF) return;
     if (stores_anywhere && !tests_stores) return;  // to be decoded afresh
-    const FormExtent* extent = extent_of(form);
+    const StoredForm* extent = extent_of(form);
     if (extent == nullptr) return;
     const std::size_t guards = guard_variables.size();
     SiteUse guard;
@@ -2037,7 +2037,7 @@ void add_form(addr form, char mode) {
                               : run_untested_steps;
     decoded_index[form] = static_cast<std::uint16_t>(decoded.size());
     if (!tests_stores) return;  // no store can reach the form
-    for (unsigned i = 0; i < extent->length; ++i) detail::form_bytes[static_cast<addr>(extent->start + i)] = number;
+    for (unsigned i = 0; i < extent->length; ++i) detail::form_bytes[static_cast<addr>(extent->form + i)] = number;
 }
 
 bool jumps(Op op) {
@@ -2060,8 +2060,8 @@ bool jumps(Op op) {
 void forget_decoded_steps() {
     known_lone_form = null_addr;
     for (const DecodedForm& d : decoded) {
-        decoded_index[d.extent.start] = 0;
-        for (unsigned i = 0; i < d.extent.length; ++i) detail::form_bytes[static_cast<addr>(d.extent.start + i)] = 0;
+        decoded_index[d.extent.form] = 0;
+        for (unsigned i = 0; i < d.extent.length; ++i) detail::form_bytes[static_cast<addr>(d.extent.form + i)] = 0;
     }
     steps.clear();
     call_arguments.clear();
@@ -2135,12 +2135,14 @@ void decode_program() {
 
 // Whether this entry into a form runs its decoded steps (else the walker
 // runs it): below debug level 2 (from there on every fetch prints a trace
-// line; -d between input files raises the level mid-run), on an empty
+// line; -d between input files raises the level mid-run), without --warn,
+// on an empty
 // value stack with no break pending (the steps assume both on entry), for
 // a form the decoder mirrors. One procedure decides, for patterns and
 // actions alike.
 const DecodedForm* decoded_start(addr form) {
-    if (debug_level >= 2 || break_flag || detail::cell_count != 0) return nullptr;
+    // With --warn every form is walked: the walker makes the checks.
+    if (debug_level >= 2 || warn_mode || break_flag || detail::cell_count != 0) return nullptr;
     return decoded_form(form);
 }
 

@@ -17,6 +17,7 @@
 #include <cstddef>
 #include <cstdio>
 #include <cstdlib>
+#include <charconv>
 #include <fstream>
 #include <sstream>
 #include <string>
@@ -31,6 +32,7 @@ struct Section {
     std::string name;
     bool noeol = false;
     bool esc = false;
+    std::size_t times = 1;  // the content, repeated
     std::string content;
 };
 
@@ -124,6 +126,10 @@ inline std::vector<Case> parse_cases(const std::string& text) {
             for (; i < words.size(); ++i) {
                 if (words[i] == "noeol") s.noeol = true;
                 else if (words[i] == "esc") s.esc = true;
+                else if (words[i] == "times" && i + 1 < words.size()) {
+                    const std::string& n = words[++i];
+                    std::from_chars(n.data(), n.data() + n.size(), s.times);
+                }
             }
             cases.back().sections.push_back(s);
             section = &cases.back().sections.back();
@@ -135,6 +141,11 @@ inline std::vector<Case> parse_cases(const std::string& text) {
         for (Section& s : c.sections) {
             if (s.noeol && !s.content.empty() && s.content.back() == '\n') s.content.pop_back();
             if (s.esc) s.content = unescape(s.content);
+            if (s.times != 1) {
+                std::string once;
+                once.swap(s.content);
+                for (std::size_t k = 0; k < s.times; ++k) s.content += once;
+            }
         }
     }
     return cases;
@@ -274,6 +285,7 @@ struct Parts {
     int want_status = 0;
     bool want_signal = false;     // the status is 128 + the signal that must end the run
     Sink sink;
+    std::string system;           // "posix" or "windows": the case runs only there; empty: everywhere
     std::string bad_sink;         // a sink section that names no sink
     std::string unknown_section;  // the first section kind the format lacks
 };
@@ -290,6 +302,8 @@ inline Parts case_parts(const Case& c) {
             // "signal N": the run must end by signal N.
             p.want_signal = starts_with(s.content, "signal ");
             p.want_status = std::atoi(s.content.c_str() + (p.want_signal ? 7 : 0)) + (p.want_signal ? 128 : 0);
+        } else if (s.kind == "system") {
+            p.system = s.content.substr(0, s.content.find('\n'));
         } else if (s.kind == "sink") {
             if (!parse_sink(s.content, p.sink) && p.bad_sink.empty()) p.bad_sink = s.content;
         } else if (p.unknown_section.empty()) p.unknown_section = s.kind;

@@ -55,7 +55,7 @@ export function parse_cases(file) {
     });
     return cases.map((c) => {
         const parts = {name: c.name, line: c.line, args: ['prog'], files: [], stdin: '', out: '', err: '',
-                       status: 0, signal: false, sink: null};
+                       status: 0, signal: false, sink: null, system: ''};
         for (const s of c.sections) {
             let content = s.content;
             if (s.noeol && content.endsWith('\n')) content = content.slice(0, -1);
@@ -69,6 +69,7 @@ export function parse_cases(file) {
                 parts.signal = content.startsWith('signal ');
                 parts.status = parseInt(parts.signal ? content.substring(7) : content, 10) || 0;
             } else if (s.kind === 'sink') parts.sink = content.trim();
+            else if (s.kind === 'system') parts.system = content.trim();
         }
         return parts;
     });
