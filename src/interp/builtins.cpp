@@ -3,6 +3,7 @@
 #include <array>
 #include <span>
 
+#include "data_scan.h"
 #include "diagnostics.h"
 #include "format.h"
 #include "input.h"
@@ -50,11 +51,8 @@ void builtin_getline() {
     NF = static_cast<word>(split_fields(layout::record_buffer, field_table, layout::fs_buffer));
 }
 
-word string_length(addr s) {
-    int n = 0;
-    while (n < scan_limit && get_byte(static_cast<addr>(s + n)) != 0) ++n;
-    return static_cast<word>(n);
-}
+// With no NUL in one turn of the data space, a whole turn: 0 as a word.
+word string_length(addr s) { return static_cast<word>(find_byte_or_nul(s, scan_limit, 0)); }
 
 // Byte by byte from the front, so an overlapping copy runs as it would on
 // the bytes themselves; it wraps within the data space.

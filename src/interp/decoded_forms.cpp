@@ -196,6 +196,8 @@ enum class Op : std::uint8_t {
     // of *v or of v (a: v).
     deref_field_const,
     deref_field_const_bin_const,  // that, then bin_const x b
+    // push_var a, unary x
+    var_unary,
     // v[w] for variables v and w (a: v, b: w): push_var a, subscript_check,
     // push_var b, subscript_apply; toupper or tolower of it (x: 6 or 7);
     // and a branch on it
@@ -302,6 +304,9 @@ template <Op kind>
         return get_char(field_text(s.a));
     } else if constexpr (kind == Op::deref_field_const_bin_const) {
         return apply_binary(s.x, get_char(field_text(s.a)), s.b);
+    } else if constexpr (kind == Op::var_unary) {
+        const word v = read_cell(variable_cell(entry(s.a)));
+        return s.x == '!' ? word{v == 0} : s.x == '~' ? static_cast<word>(~v) : static_cast<word>(-v);
     } else if constexpr (kind == Op::element_vars) {
         return read_cell(element_of_variables(s.a, s.b));
     } else if constexpr (kind == Op::case_element_vars) {
@@ -761,6 +766,7 @@ word run_steps(std::int32_t first) {
             break;
         case Op::case_deref_var: push_fused<Op::case_deref_var>(s); break;
         case Op::case_element_vars: push_fused<Op::case_element_vars>(s); break;
+        case Op::var_unary: push_fused<Op::var_unary>(s); break;
         case Op::element_vars: {
             // The pushes of v and of w, each with its room test.
             check_push_room();
@@ -1473,8 +1479,14 @@ Target decode_unary() {
     case '-': {
         const std::uint8_t op = cur.code;
         advance(cur);
+        const std::size_t operand = steps.size();
         decode_unary();
-        emit(Op::unary, op);
+        if (steps.size() == operand + 1 && last_step().op == Op::push_var) {
+            last_step().op = Op::var_unary;
+            last_step().x = op;
+        } else {
+            emit(Op::unary, op);
+        }
         return decode_postfix(Target::value);
     }
     case '+':
@@ -1533,6 +1545,13 @@ std::int32_t emit_branch(std::size_t start, bool when) {
         case Op::push_var: fused = Op::branch_var; break;
         case Op::deref_var: fused = Op::branch_deref_var; break;
         case Op::element_vars: fused = Op::branch_element_vars; break;
+        case Op::var_unary:
+            // !v holds when v does not.
+            if (last_step().x == '!') {
+                fused = Op::branch_var;
+                when = !when;
+            }
+            break;
         case Op::var_bin_const: fused = Op::branch_var_bin_const; break;
         case Op::deref_var_bin_const: fused = Op::branch_deref_var_bin_const; break;
         default: break;

@@ -25,18 +25,18 @@ constexpr int rebuild_span = record_limit + 1;
 // may change it again (a field text holding a separator, say), so the next
 // use rebuilds once more. Out of line: it is off the common path and its
 // copy is bulky.
+// The record buffer lies far below the top of the data space, so its bytes
+// are one stretch, copied and compared whole.
+static_assert(layout::record_buffer + rebuild_span <= data_space_size);
+
 [[gnu::noinline]] void rebuild_record() {
     std::array<std::uint8_t, rebuild_span> before;
-    for (int i = 0; i < rebuild_span; ++i) {
-        before[static_cast<std::size_t>(i)] = get_byte(static_cast<addr>(layout::record_buffer + i));
-    }
+    get_bytes(before.data(), layout::record_buffer, rebuild_span);
     count_late_fields();
     join_fields(field_table, NF, layout::record_buffer, layout::fs_buffer);
-    std::uint8_t differences = 0;  // no early exit: the loop runs many bytes at a time
-    for (int i = 0; i < rebuild_span; ++i) {
-        differences |= get_byte(static_cast<addr>(layout::record_buffer + i)) ^ before[static_cast<std::size_t>(i)];
-    }
-    if (differences == 0) record_may_have_changed = false;
+    std::array<std::uint8_t, rebuild_span> after;
+    get_bytes(after.data(), layout::record_buffer, rebuild_span);
+    if (before == after) record_may_have_changed = false;
 }
 
 }  // namespace
