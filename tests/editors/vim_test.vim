@@ -1,0 +1,79 @@
+" Vim's side of the editor tests: run by vim_test.sh as
+"   vim -es -N -u NONE -i NONE --cmd 'let g:qorn_root = ROOT' --cmd 'let g:qorn_out = FILE' -S vim_test.vim
+" Loads editors/vim as the only addition to the runtime path, opens every
+" example and tricky.act, and checks that each is detected as qorn, that
+" no character of them is highlighted as an error, that every region is
+" closed at the end of the file, and that the places of highlights.tsv
+" have their groups. The findings go to g:qorn_out; Vim ends with status 1
+" when there is any.
+set nomore
+let s:root = g:qorn_root
+let &runtimepath = s:root . '/editors/vim,' . &runtimepath
+let s:failures = []
+try
+  filetype plugin on
+  syntax on
+catch
+  call add(s:failures, 'loading: ' . v:exception)
+endtry
+
+function! s:Group(line, col) abort
+  return synIDattr(synID(a:line, a:col, 1), 'name')
+endfunction
+
+let s:files = glob(s:root . '/examples/*.act', 0, 1) + [s:root . '/tests/editors/tricky.act']
+for s:file in s:files
+  let v:errmsg = ''
+  execute 'silent edit' fnameescape(s:file)
+  if v:errmsg !=# ''
+    call add(s:failures, s:file . ': error on opening: ' . v:errmsg)
+  endif
+  if &filetype !=# 'qorn' || get(b:, 'current_syntax', '') !=# 'qorn'
+    call add(s:failures, s:file . ': filetype "' . &filetype . '", syntax "' . get(b:, 'current_syntax', '') . '"')
+    continue
+  endif
+  for s:line in range(1, line('$'))
+    for s:col in range(1, col([s:line, '$']) - 1)
+      let s:group = s:Group(s:line, s:col)
+      if s:group =~# 'Error'
+        call add(s:failures, printf('%s:%d:%d: %s', s:file, s:line, s:col, s:group))
+      endif
+    endfor
+  endfor
+  " A line added after the end lies outside every region when all closed.
+  call append(line('$'), 'after_the_end')
+  let s:open = map(synstack(line('$'), 1), 'synIDattr(v:val, "name")')
+  if !empty(s:open)
+    call add(s:failures, s:file . ': still open at the end: ' . join(s:open, ' '))
+  endif
+  silent bwipeout!
+endfor
+
+let s:checked = 0
+for s:row in readfile(s:root . '/tests/editors/highlights.tsv')
+  if s:row =~# '^#' || s:row ==# ''
+    continue
+  endif
+  let [s:place, s:text, s:want; s:rest] = split(s:row, "\t", 1)
+  let [s:path, s:line] = split(s:place, ':')
+  execute 'silent edit' fnameescape(s:root . '/' . s:path)
+  let s:at = stridx(getline(s:line), s:text)
+  if s:at < 0
+    call add(s:failures, printf('%s: "%s" not on the line', s:place, s:text))
+    continue
+  endif
+  let s:got = s:Group(str2nr(s:line), s:at + 1)
+  if s:got !=# (s:want ==# '-' ? '' : s:want)
+    call add(s:failures, printf('%s at "%s": group "%s", want "%s"', s:place, s:text, s:got, s:want))
+  endif
+  let s:checked += 1
+  silent bwipeout!
+endfor
+
+call add(s:failures, printf('vim: %d files, %d places checked, %d failures',
+      \ len(s:files), s:checked, len(s:failures)))
+call writefile(s:failures, g:qorn_out)
+if len(s:failures) > 1
+  cquit
+endif
+qall!
