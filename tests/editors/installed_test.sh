@@ -29,7 +29,7 @@ grep -q '"path": "\./syntaxes/qorn.tmLanguage.json"' "$share/qorn/vscode/package
 head -n 1 "$share/zsh/vendor-completions/_qorn" | grep -qx '#compdef qorn' || fail "_qorn does not start with #compdef qorn"
 
 if command -v vim >/dev/null 2>&1; then
-    got=$(HOME=$work vim -es -N -u NONE -i NONE --cmd "set runtimepath^=$share/vim/vimfiles" \
+    got=$(HOME=$work vim -es -N -n -u NONE -i NONE --cmd "set runtimepath^=$share/vim/vimfiles" \
         -c 'filetype plugin on' -c 'syntax on' -c "silent edit $root/examples/hello.act" \
         -c 'call writefile([&filetype . " " . get(b:, "current_syntax", "") . " " . &commentstring . " " . synIDattr(synID(2, 1, 1), "name")], "/dev/stdout")' \
         -c 'qa!' </dev/null 2>&1)

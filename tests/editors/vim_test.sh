@@ -9,7 +9,7 @@ command -v vim >/dev/null 2>&1 || { echo "vim not found: Vim syntax test skipped
 mkdir -p "$work"
 out=$work/vim-results.txt
 rm -f "$out"
-HOME=$work vim -es -N -u NONE -i NONE --cmd "let g:qorn_root = '$root'" --cmd "let g:qorn_out = '$out'" \
+HOME=$work vim -es -N -n -u NONE -i NONE --cmd "let g:qorn_root = '$root'" --cmd "let g:qorn_out = '$out'" \
     -S "$root/tests/editors/vim_test.vim" </dev/null >"$work/vim-stderr.txt" 2>&1
 status=$?
 [ -f "$out" ] && cat "$out"

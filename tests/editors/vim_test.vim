@@ -1,12 +1,14 @@
 " Vim's side of the editor tests: run by vim_test.sh as
-"   vim -es -N -u NONE -i NONE --cmd 'let g:qorn_root = ROOT' --cmd 'let g:qorn_out = FILE' -S vim_test.vim
+"   vim -es -N -n -u NONE -i NONE --cmd 'let g:qorn_root = ROOT' --cmd 'let g:qorn_out = FILE' -S vim_test.vim
 " Loads editors/vim as the only addition to the runtime path, opens every
 " example and tricky.act, and checks that each is detected as qorn, that
 " no character of them is highlighted as an error, that every region is
 " closed at the end of the file, and that the places of highlights.tsv
 " have their groups. The findings go to g:qorn_out; Vim ends with status 1
 " when there is any.
-set nomore
+" No swap files: the files opened are the source tree's, and other Vims may
+" have them open at the same time.
+set nomore noswapfile
 let s:root = g:qorn_root
 let &runtimepath = s:root . '/editors/vim,' . &runtimepath
 let s:failures = []
