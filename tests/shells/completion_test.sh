@@ -10,14 +10,20 @@ set -u
 shell=$1 root=$(cd "$2" && pwd) work=$3
 command -v "$shell" >/dev/null 2>&1 || { echo "$shell not found: its completion test skipped"; exit 77; }
 rm -rf "$work"
-mkdir -p "$work/sub"
-for f in prog.act other.act 'with space.act' data.txt notes.md sub/inner.act sub/x.txt; do : >"$work/$f"; done
+files=$work/files
+mkdir -p "$files/sub"
+for f in prog.act other.act 'with space.act' data.txt notes.md sub/inner.act sub/x.txt; do : >"$files/$f"; done
+
+# The shells' own start-up files and history stay out: each runs with the
+# scratch directory as its home.
+export HOME="$work/home" XDG_CONFIG_HOME="$work/home/.config" XDG_DATA_HOME="$work/home/.local/share"
+mkdir -p "$HOME"
 
 # The candidates for one line, one name per line.
 candidates() {
     case $shell in
     bash)
-        (cd "$work" && bash --norc --noprofile -c '
+        (cd "$files" && bash --norc --noprofile -c '
             source "$1"
             read -ra COMP_WORDS <<<"$2"
             [[ $2 == *" " ]] && COMP_WORDS+=("")
@@ -26,11 +32,11 @@ candidates() {
             printf "%s\n" "${COMPREPLY[@]}"' sh "$root/completions/qorn.bash" "$1")
         ;;
     fish)
-        (cd "$work" && fish --no-config -c 'source $argv[1]; complete -C $argv[2]' "$root/completions/qorn.fish" "$1") |
+        (cd "$files" && fish --no-config -c 'source $argv[1]; complete -C $argv[2]' "$root/completions/qorn.fish" "$1") |
             cut -f1
         ;;
     zsh)
-        zsh -f "$root/tests/shells/zsh_complete.zsh" "$root/completions" "$work" "$1"
+        zsh -f "$root/tests/shells/zsh_complete.zsh" "$root/completions" "$files" "$1"
         ;;
     esac | sed 's|/$||; s|.*/||' | sort -u
 }

@@ -6,7 +6,7 @@
 zmodload zsh/zpty || exit 1
 fdir=$1 work=$2 line=$3
 zpty z zsh -f -i
-zpty -w z "PS1=''; fpath=($fdir \$fpath); autoload -U compinit; compinit -u -d $work/.zcompdump; cd $work"
+zpty -w z "PS1=''; fpath=($fdir \$fpath); autoload -U compinit; compinit -u -d \$HOME/.zcompdump; cd $work"
 zpty -w z 'collected=(); compadd() { local -a o; builtin compadd -O o "$@"; collected+=($o); builtin compadd "$@"; }'
 # The markers are spelt so that the echo of this definition holds neither.
 zpty -w z 'report() { print -l -- "${:-BEGIN}_RESULTS" ${(ou)collected} "${:-END}_RESULTS"; collected=() }'
