@@ -821,7 +821,7 @@ void count_late_fields() {
     Separators rebuilt;
     const bool kept = set_cache.valid && set_cache.key == waiting_fields.set_key;
     if (!kept) build_separators_of_key(rebuilt, waiting_fields.set_key);
-    ShortText text;
+    ShortText text{};  // read whole: the split found the record short
     read_short_text(layout::record_buffer, kept ? set_cache.separators : rebuilt, text);
     waiting_fields.field = text.field[0];
     const int count = bit_count(run_firsts(waiting_fields.field));
