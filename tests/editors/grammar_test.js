@@ -69,18 +69,21 @@ async function main() {
   const table = fs.readFileSync(path.join(root, 'tests/editors/highlights.tsv'), 'utf8').split('\n');
   for (const row of table) {
     if (row === '' || row.startsWith('#')) continue;
-    const [place, text, , want] = row.split('\t');
-    const [file, lineNumber] = place.split(':');
+    const [file, context, , want] = row.split('\t');
+    const offset = Math.max(context.indexOf('\u00bb'), 0);
+    const text = context.replace('\u00bb', '');
     const t = tokenized.get(file) || tokenize(grammar, path.join(root, file));
-    const line = t.lines[Number(lineNumber) - 1];
-    const at = line ? line.text.indexOf(text) : -1;
-    if (at < 0) {
-      failures.push(`${place}: "${text}" not on the line`);
+    const index = t.lines.findIndex((line) => line.text.includes(text));
+    if (index < 0) {
+      failures.push(`${file}: "${text}" not found`);
       continue;
     }
-    const scopes = scopesAt(line, at);
+    const line = t.lines[index];
+    const scopes = scopesAt(line, line.text.indexOf(text) + offset);
     const got = scopes[scopes.length - 1];
-    if (got !== want) failures.push(`${place} at "${text}": scope "${got}", want "${want}" (${scopes.join(' ')})`);
+    if (got !== want) {
+      failures.push(`${file}:${index + 1} at "${context}": scope "${got}", want "${want}" (${scopes.join(' ')})`);
+    }
     ++checked;
   }
   for (const f of failures) console.log(f);

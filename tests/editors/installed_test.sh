@@ -31,7 +31,7 @@ head -n 1 "$share/zsh/vendor-completions/_qorn" | grep -qx '#compdef qorn' || fa
 if command -v vim >/dev/null 2>&1; then
     got=$(HOME=$work vim -es -N -n -u NONE -i NONE --cmd "set runtimepath^=$share/vim/vimfiles" \
         -c 'filetype plugin on' -c 'syntax on' -c "silent edit $root/examples/hello.act" \
-        -c 'call writefile([&filetype . " " . get(b:, "current_syntax", "") . " " . &commentstring . " " . synIDattr(synID(2, 1, 1), "name")], "/dev/stdout")' \
+        -c 'call writefile([&filetype . " " . get(b:, "current_syntax", "") . " " . &commentstring . " " . synIDattr(synID(search("^BEGIN", "w"), 1, 1), "name")], "/dev/stdout")' \
         -c 'qa!' </dev/null 2>&1)
     [ "$got" = "qorn qorn # %s qornRule" ] || fail "Vim with the installed files: '$got'"
 fi

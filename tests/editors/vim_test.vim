@@ -8,7 +8,7 @@
 " when there is any.
 " No swap files: the files opened are the source tree's, and other Vims may
 " have them open at the same time.
-set nomore noswapfile
+set nomore noswapfile encoding=utf-8
 let s:root = g:qorn_root
 let &runtimepath = s:root . '/editors/vim,' . &runtimepath
 let s:failures = []
@@ -52,21 +52,31 @@ for s:file in s:files
 endfor
 
 let s:checked = 0
+let s:marker = "\u00bb"
 for s:row in readfile(s:root . '/tests/editors/highlights.tsv')
   if s:row =~# '^#' || s:row ==# ''
     continue
   endif
-  let [s:place, s:text, s:want; s:rest] = split(s:row, "\t", 1)
-  let [s:path, s:line] = split(s:place, ':')
+  let [s:path, s:context, s:want; s:rest] = split(s:row, "\t", 1)
+  let s:offset = max([stridx(s:context, s:marker), 0])
+  let s:text = substitute(s:context, s:marker, '', '')
   execute 'silent edit' fnameescape(s:root . '/' . s:path)
-  let s:at = stridx(getline(s:line), s:text)
-  if s:at < 0
-    call add(s:failures, printf('%s: "%s" not on the line', s:place, s:text))
+  let s:line = 0
+  for s:n in range(1, line('$'))
+    if stridx(getline(s:n), s:text) >= 0
+      let s:line = s:n
+      break
+    endif
+  endfor
+  if s:line == 0
+    call add(s:failures, printf('%s: "%s" not found', s:path, s:text))
+    silent bwipeout!
     continue
   endif
-  let s:got = s:Group(str2nr(s:line), s:at + 1)
+  let s:col = stridx(getline(s:line), s:text) + s:offset + 1
+  let s:got = s:Group(s:line, s:col)
   if s:got !=# (s:want ==# '-' ? '' : s:want)
-    call add(s:failures, printf('%s at "%s": group "%s", want "%s"', s:place, s:text, s:got, s:want))
+    call add(s:failures, printf('%s:%d at "%s": group "%s", want "%s"', s:path, s:line, s:context, s:got, s:want))
   endif
   let s:checked += 1
   silent bwipeout!
