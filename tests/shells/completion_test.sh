@@ -4,11 +4,17 @@
 # other files and a subdirectory: what each offers must include and must
 # leave out the names given. Names are compared without their directory
 # and a directory's trailing slash, as each shell shows them its own way.
-# Skipped (status 77) when the shell is not installed.
+# Skipped (status 77) when the shell is not installed (or, for zsh, has no
+# pseudo-terminal to run on).
 # Usage: completion_test.sh SHELL ROOT WORK_DIR
 set -u
 shell=$1 root=$(cd "$2" && pwd) work=$3
 command -v "$shell" >/dev/null 2>&1 || { echo "$shell not found: its completion test skipped"; exit 77; }
+# zsh's completion runs only in an interactive shell, here on a pseudo-terminal.
+if [ "$shell" = zsh ] && ! zsh -f -c 'zmodload zsh/zpty && zpty probe true && zpty -d probe' >/dev/null 2>&1; then
+    echo "zsh cannot open a pseudo-terminal (zsh/zpty): its completion test skipped"
+    exit 77
+fi
 rm -rf "$work"
 files=$work/files
 mkdir -p "$files/sub"
