@@ -1,13 +1,21 @@
 #!/bin/sh
 # The fuzz dictionary keeps up with the lexer: every reserved word, built-in
 # function and two-character operator of src/loader/lexer.cpp's tables, and
-# every character that is a token of its own, is an entry of qorn.dict.
+# every character that is a token of its own, is an entry of qorn.dict,
+# and every entry is written as libFuzzer reads it.
 # Usage: dict_check.sh ROOT
 set -u
 root=$1
 dict=$root/tests/fuzz/qorn.dict
 lexer=$root/src/loader/lexer.cpp
 missing=0
+# Every entry is in libFuzzer's form: a quoted text, \\, \" and \xNN escaped.
+bad=$(grep -v -e '^#' -e '^$' "$dict" | grep -v -x -E '"([^"\\]|\\\\|\\"|\\x[0-9A-Fa-f]{2})*"')
+if [ -n "$bad" ]; then
+    echo "qorn.dict has lines libFuzzer cannot read:"
+    echo "$bad"
+    exit 1
+fi
 check() {
     if ! grep -qxF "\"$1\"" "$dict"; then
         echo "qorn.dict lacks \"$1\" (from $lexer)"
