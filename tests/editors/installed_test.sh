@@ -16,7 +16,7 @@ fail() {
     failures=$((failures + 1))
 }
 
-for file in vim/vimfiles/syntax/qorn.vim vim/vimfiles/ftdetect/qorn.vim vim/vimfiles/ftplugin/qorn.vim \
+for file in vim/vimfiles/syntax/qorn.vim vim/vimfiles/ftdetect/qorn.vim vim/vimfiles/ftplugin/qorn.vim vim/vimfiles/compiler/qorn.vim \
         qorn/vscode/package.json bash-completion/completions/qorn zsh/vendor-completions/_qorn \
         fish/vendor_completions.d/qorn.fish; do
     [ -f "$share/$file" ] || fail "$file not installed"

@@ -82,6 +82,23 @@ for s:row in readfile(s:root . '/tests/editors/highlights.tsv')
   silent bwipeout!
 endfor
 
+" The compiler's error format takes each finding of --lint, as the lint
+" cases show them, with its place, and leaves out the lines under it.
+execute 'silent edit' fnameescape(s:root . '/tests/editors/tricky.act')
+compiler qorn
+if &l:makeprg !~# '^qorn --lint '
+  call add(s:failures, 'compiler qorn: makeprg "' . &l:makeprg . '"')
+endif
+let s:lines = ['tricky.act:3:5: warning: syntax error: '';'' cannot start an operand', '{ y = 2 +; }', '    ^',
+      \ 'tricky.act:10:1: warning: a variable read before any store', 'END { printf("%d %d\n", n, m); }', '^']
+let s:items = getqflist({'lines': s:lines, 'efm': &l:errorformat}).items
+let s:found = map(filter(s:items, 'v:val.valid'), 'printf("%d:%d:%s:%s", v:val.lnum, v:val.col, v:val.type, v:val.text)')
+let s:want = ["3:5:w:syntax error: ';' cannot start an operand", '10:1:w:a variable read before any store']
+if s:found != s:want
+  call add(s:failures, 'compiler qorn: the quickfix list holds ' . string(s:found) . ', want ' . string(s:want))
+endif
+silent bwipeout!
+
 call add(s:failures, printf('vim: %d files, %d places checked, %d failures',
       \ len(s:files), s:checked, len(s:failures)))
 call writefile(s:failures, g:qorn_out)
