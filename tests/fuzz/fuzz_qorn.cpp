@@ -29,10 +29,16 @@ int debug_flags = 0;
 
 [[noreturn]] void jump_back(int) { std::longjmp(run_end, 1); }
 
-// The fuzzer's jobs end through exit: each takes its directory with it.
+// A run's files go as soon as it ends, and the directory with the last of
+// them when the job ends through exit; a job that libFuzzer ends at once
+// (a time-out) leaves at most an empty directory or one run's files.
 void remove_files() {
     std::remove((dir + "/prog").c_str());
     std::remove((dir + "/in").c_str());
+}
+
+void remove_directory() {
+    remove_files();
     rmdir(dir.c_str());
 }
 
@@ -69,7 +75,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
         if (access("/dev/shm", W_OK) == 0 && mkdtemp(tmpl)) dir = tmpl;
         else if (mkdtemp(disk_tmpl)) dir = disk_tmpl;
         else std::abort();
-        std::atexit(remove_files);
+        std::atexit(remove_directory);
         qorn::end_hook = jump_back;
         // What the programs print is of no use here, and a program that
         // prints without end would make one line of the fuzzer's job log so
@@ -97,5 +103,6 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     if (pthread_create(&thread, &attr, run_thread, nullptr) != 0) std::abort();
     pthread_join(thread, nullptr);
     pthread_attr_destroy(&attr);
+    remove_files();
     return 0;
 }
