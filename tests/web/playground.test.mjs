@@ -143,7 +143,7 @@ test('the editor highlights the language over exactly the text typed', async () 
     assert.ok(kinds['hl-special'].includes('BEGIN') && kinds['hl-special'].includes('END'));
     assert.ok(kinds['hl-function'].includes('printf'));
     assert.ok(kinds['hl-function'].includes('strlen'));
-    assert.ok(kinds['hl-conv'].includes('%d') && kinds['hl-conv'].includes('%s'));
+    assert.ok(kinds['hl-conv'].includes('%D') && kinds['hl-conv'].includes('%s'));
     assert.ok(kinds['hl-escape'].includes('\\n'));
     assert.ok(kinds['hl-field'].includes('$1'));
     assert.ok(kinds['hl-comment'][0].startsWith('# Greets'));
