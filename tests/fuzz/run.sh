@@ -38,7 +38,7 @@ status=0
 # the run must have reached its normal end with no crash counted and none
 # kept.
 crashes=$(find artifacts -type f \( -name 'crash-*' -o -name 'leak-*' -o -name 'deadly*' \) | sort)
-counted=$(grep -a -o 'oom/timeout/crash: [0-9]*/[0-9]*/[0-9]*' fuzz.log | tail -n 1 | awk -F/ '{print $NF}')
+counted=$(grep -a -o 'oom/timeout/crash: [0-9]*/[0-9]*/[0-9]*' fuzz.log | tail -n 1 | sed 's|.*/||')
 if ! grep -a -q 'INFO: exiting:' fuzz.log || [ -n "$crashes" ] || [ "${counted:-0}" != 0 ]; then
     echo "fuzzing failed (libFuzzer status $status); the end of its log:"
     tail -n 60 fuzz.log
