@@ -82,6 +82,7 @@
 #include "format.h"
 #include "pattern.h"
 #include "run_state.h"
+#include "set_scan.h"
 
 namespace qorn {
 namespace {
@@ -821,14 +822,62 @@ Lead quick_lead(const QuickPattern& quick) {
     return lead;
 }
 
-// A char outside every closure that every match must pass; 0 when there
-// is none (the same reasoning as required_char).
-std::uint8_t quick_needed_char(const QuickPattern& quick) {
-    for (unsigned k = 0; k < quick.length; ++k) {
-        const QuickElement& e = quick.elements[k];
-        if (e.closure == 0 && e.opcode == op::chr) return e.operand;
+// The longest run of char elements outside any closure (at most 16 of
+// them): every match passes those chars one after the other, so a
+// subject that does not hold them has no match (the same reasoning as
+// required_char).
+struct NeededRun {
+    std::array<std::uint8_t, 16> bytes;
+    unsigned length;   // 0 when there is no char outside a closure
+    unsigned element;  // the index of the first of them
+    LeadBytes pair;    // its first two chars, or its only one, for the scan
+};
+
+bool is_plain_char(const QuickElement& e) { return e.closure == 0 && e.opcode == op::chr; }
+
+NeededRun quick_needed_run(const QuickPattern& quick) {
+    NeededRun best{};
+    for (unsigned k = 0; k < quick.length;) {
+        unsigned n = 0;
+        while (k + n < quick.length && n < best.bytes.size() && is_plain_char(quick.elements[k + n])) ++n;
+        if (n > best.length) {
+            best.length = n;
+            best.element = k;
+            for (unsigned i = 0; i < n; ++i) best.bytes[i] = quick.elements[k + i].operand;
+        }
+        k += n != 0 ? n : 1;
     }
-    return 0;
+    best.pair = lead_of(best.bytes[0], best.length > 1 ? best.bytes[1] : std::uint8_t{0});
+    return best;
+}
+
+// For a pattern that does not open with a char: the single tests it opens
+// with outside any closure, and the first occurrence of a plus right
+// behind them, that every match passes at its first positions. A test
+// asked by its table comes only first, where nothing cheaper stands.
+struct OpeningRow {
+    SetRow tests;
+    // Whether the last test is a plus's first occurrence: then the walk
+    // takes up at the first element again, else behind the row.
+    bool ends_in_plus;
+};
+
+void quick_row(const QuickPattern& quick, OpeningRow& row) {
+    row.tests.count = 0;
+    row.ends_in_plus = false;
+    if (quick.length == 0 || quick.elements[0].opcode == op::chr) return;
+    for (unsigned k = 0; k < quick.length && row.tests.count < set_row_max; ++k) {
+        const QuickElement& e = quick.elements[k];
+        if (e.opcode == op::bol || e.opcode == op::eol) break;
+        if (e.closure != 0 && e.closure != op::plus) break;
+        const SetTest test = set_test_of(e.passed);
+        if (k != 0 && test.way == SetWay::table) break;
+        row.tests.tests[row.tests.count++] = test;
+        if (e.closure == op::plus) {
+            row.ends_in_plus = true;
+            break;
+        }
+    }
 }
 
 // The last quick pattern read, with the bytes it was read from (endpat
@@ -862,7 +911,11 @@ struct QuickCache {
     QuickCheck check;
     QuickPattern quick;
     Lead lead;
-    std::uint8_t needed;
+    OpeningRow row;
+    NeededRun run;
+    // Whether the run is looked for before the lead: when it is longer
+    // than one char and not where the lead already stands.
+    bool run_before_lead;
 };
 
 // A few patterns are kept, each in the slot its address picks, so that the
@@ -901,14 +954,16 @@ QuickCheck check_for(addr pattern, unsigned n) {
     if (!read_quick(pattern, c.quick)) return nullptr;
     c.pattern = pattern;
     c.lead = quick_lead(c.quick);
-    c.needed = quick_needed_char(c.quick);
+    quick_row(c.quick, c.row);
+    c.run = quick_needed_run(c.quick);
+    c.run_before_lead = c.lead.count != 0 && c.run.length > 1 && c.run.element != 0;
     // read_quick stopped at the endpat, inside the room it keeps below the
     // top, so the bytes it read lie in one stretch.
     if (c.quick.reach <= cached_bytes) {
         std::memcpy(c.bytes.data(), detail::data_space + pattern, c.quick.reach);
         c.length = c.quick.reach;
         c.check = check_for(pattern, c.length);
-        if (c.check.by_words && c.lead.count != 0) c.fast_key = pattern;
+        if (c.check.by_words) c.fast_key = pattern;
     }
     return &c;
 }
@@ -974,12 +1029,41 @@ long quick_budget(unsigned length) { return 2048 + 64 * static_cast<long>(length
     return false;
 }
 
+// Whether the needed run stands somewhere from offset p on, p being the
+// first place where its first chars stand (or `length`), in a subject
+// whose NUL lies at `length`. The run's chars are not NULs, so it lies
+// wholly before the NUL.
+bool holds_run_from(addr subject, unsigned p, unsigned length, const NeededRun& run) {
+    for (; p < length; p = find_lead_before(subject, p + 1, length, run.pair)) {
+        if (p + run.length <= length && same_bytes(step(subject, p), run.bytes.data(), run.length)) return true;
+    }
+    return false;
+}
+
+// The subject's length for a pattern with a needed run: the run and the
+// NUL are looked for in one scan. False when the subject has no match
+// because it lacks the run; a subject without a NUL below the top of the
+// data space gives `room` as its length.
+bool length_if_run_held(addr subject, const NeededRun& run, unsigned& length) {
+    const unsigned room = room_below_top(subject);
+    const LeadAndNul first = find_lead_and_nul(subject, room, run.pair);
+    length = first.nul;
+    return length == room || holds_run_from(subject, first.lead, length, run);
+}
+
+// Where a subject's NUL lies, its needed run looked for on the way; false
+// when it lacks the run.
+bool subject_length(addr subject, const NeededRun& run, unsigned& length) {
+    if (run.length != 0) return length_if_run_held(subject, run, length);
+    length = find_byte_or_nul(subject, room_below_top(subject), 0);
+    return true;
+}
+
 // Without a lead, every position before the subject's NUL in order.
 [[gnu::noinline]] bool found_anywhere(addr subject, addr pattern, const QuickCache& c) {
-    const unsigned room = room_below_top(subject);
-    const unsigned length = find_byte_or_nul(subject, room, 0);
-    if (length == room) return counted(subject, pattern);
-    if (c.needed != 0 && find_byte_or_nul(subject, length, c.needed) == length) return false;
+    unsigned length;
+    if (!subject_length(subject, c.run, length)) return false;
+    if (length == room_below_top(subject)) return counted(subject, pattern);
     QuickRun run{detail::data_space + subject, &c.quick, quick_budget(length)};
     const QuickElement& e = c.quick.elements[0];
     const bool only_start = c.quick.length != 0 && e.opcode == op::bol && e.closure == 0;
@@ -988,6 +1072,28 @@ long quick_budget(unsigned length) { return 2048 + 64 * static_cast<long>(length
         if (run.budget < 0) return counted(subject, pattern);
         if (r >= 0) return true;
         if (only_start) break;
+    }
+    return false;
+}
+
+// Led by tests that are not chars: tried only where the opening row of
+// tests passes, found sixteen positions at a time, and only in a subject
+// that holds the needed run.
+[[gnu::noinline]] bool found_by_row(addr subject, addr pattern, const QuickCache& c) {
+    unsigned length;
+    if (!subject_length(subject, c.run, length)) return false;
+    if (length == room_below_top(subject)) return counted(subject, pattern);
+    const SetRow& row = c.row.tests;
+    // Behind a row of tests outside closures the walk takes up at the
+    // element after them; a row that ends in a plus's first occurrence is
+    // walked again from its start.
+    const unsigned skip = c.row.ends_in_plus ? 0 : row.count;
+    QuickRun run{detail::data_space + subject, &c.quick, quick_budget(length)};
+    for (unsigned p = find_row_before(subject, 0, length, row); p < length;
+         p = find_row_before(subject, p + 1, length, row)) {
+        const long r = quick_match(run, skip, p + skip);
+        if (run.budget < 0) return counted(subject, pattern);
+        if (r >= 0) return true;
     }
     return false;
 }
@@ -1009,8 +1115,18 @@ bool found_from_first(addr subject, addr pattern, const QuickCache& c, LeadAndNu
     return found_from_first(subject, pattern, c, first);
 }
 
+// A run needed further on than the lead, and rarer than it, looked for
+// first: only a subject that holds it is scanned for the lead.
+[[gnu::noinline]] bool found_by_run_then_lead(addr subject, addr pattern, const QuickCache& c) {
+    unsigned length;
+    if (!length_if_run_held(subject, c.run, length)) return false;
+    if (length == room_below_top(subject)) return counted(subject, pattern);
+    return found_from_first(subject, pattern, c, {find_lead_before(subject, 0, length, c.lead.bytes), length});
+}
+
 // Only where the lead stands can a match start.
 bool found_by_lead(addr subject, addr pattern, const QuickCache& c) {
+    if (c.run_before_lead) return found_by_run_then_lead(subject, pattern, c);
     LeadAndNul first;
     unsigned from;
     if (!find_lead_and_nul_wide(subject, room_below_top(subject), c.lead.bytes, first, from)) {
@@ -1020,7 +1136,9 @@ bool found_by_lead(addr subject, addr pattern, const QuickCache& c) {
 }
 
 bool found_by_quick(addr subject, addr pattern, const QuickCache& c) {
-    return c.lead.count != 0 ? found_by_lead(subject, pattern, c) : found_anywhere(subject, pattern, c);
+    if (c.lead.count != 0) return found_by_lead(subject, pattern, c);
+    if (c.row.tests.count != 0) return found_by_row(subject, pattern, c);
+    return found_anywhere(subject, pattern, c);
 }
 
 // A pattern not read yet, or changed since it was read.
@@ -1038,6 +1156,42 @@ bool found_by_quick(addr subject, addr pattern, const QuickCache& c) {
     return found_after_reading(subject, pattern);
 }
 
+// The cache of a pattern, read again when its bytes changed; null when
+// it is not quick.
+[[gnu::noinline]] const QuickCache* quick_cache_for(addr pattern) {
+    const QuickCache& c = cache_for(pattern);
+    if (c.length != 0 && c.pattern == pattern && same_bytes(pattern, c.bytes.data(), c.length)) return &c;
+    return read_into_cache(pattern);
+}
+
+// The first offset from `offset` on, below `length`, where a match may
+// start: where the lead or the opening row stands.
+unsigned next_start(addr subject, unsigned offset, unsigned length, const QuickCache& c) {
+    if (c.lead.count != 0) return find_lead_before(subject, offset, length, c.lead.bytes);
+    if (c.row.tests.count != 0) return find_row_before(subject, offset, length, c.row.tests);
+    return offset;
+}
+
+// match_count untraced, for a quick pattern over a subject with its NUL at
+// `length`, below the top: only the positions where the pattern's opening
+// tests pass are called, since a call anywhere else returns none at once
+// and leaves no mark. The calls themselves are match_count's own.
+word count_at_starts(addr subject, addr pattern, const QuickCache& c, unsigned length) {
+    std::uint16_t count = 0;
+    const bool only_first = anchored(pattern);
+    for (unsigned offset = next_start(subject, 0, length, c); offset < length;) {
+        const addr p = step(subject, offset);
+        const addr r = call(p, pattern);
+        if (r != null_addr) {
+            ++count;
+            if (debug_level >= 1) print_to_output("match!\n");
+        }
+        if (only_first) break;
+        offset = next_start(subject, offset + distance_to_next(p, r), length, c);
+    }
+    return static_cast<word>(count);
+}
+
 }  // namespace
 
 // Every path ends in a call that gives the answer, so the common one, a
@@ -1052,7 +1206,7 @@ bool match_found(addr subject, addr pattern) {
         ((word_at(here) ^ c.check.first_word) | (word_at(here + c.check.second) ^ c.check.second_word)) &
         c.check.mask;
     if (diff != 0) return found_after_reading(subject, pattern);
-    return found_by_lead(subject, pattern, c);
+    return found_by_quick(subject, pattern, c);
 }
 
 addr pmatch(addr start, addr position, addr pattern) {
@@ -1062,6 +1216,14 @@ addr pmatch(addr start, addr position, addr pattern) {
 
 word match_count(addr subject, addr pattern) {
     begin_match(subject);
+    if (!tracing && subject != null_addr) {
+        const QuickCache* c = quick_cache_for(pattern);
+        unsigned length;
+        if (c != nullptr) {
+            if (!subject_length(subject, c->run, length)) return 0;
+            if (length != room_below_top(subject)) return count_at_starts(subject, pattern, *c, length);
+        }
+    }
     // Tracing shows every call, so only the untraced scan skips positions.
     const Prefix prefix = tracing ? Prefix{} : leading_tests(pattern);
     const bool only_first = !tracing && anchored(pattern);
