@@ -864,6 +864,7 @@ struct OpeningRow {
 
 void quick_row(const QuickPattern& quick, OpeningRow& row) {
     row.tests.count = 0;
+    row.tests.distinct = 0;
     row.ends_in_plus = false;
     if (quick.length == 0 || quick.elements[0].opcode == op::chr) return;
     for (unsigned k = 0; k < quick.length && row.tests.count < set_row_max; ++k) {
@@ -872,7 +873,7 @@ void quick_row(const QuickPattern& quick, OpeningRow& row) {
         if (e.closure != 0 && e.closure != op::plus) break;
         const SetTest test = set_test_of(e.passed);
         if (k != 0 && test.way == SetWay::table) break;
-        row.tests.tests[row.tests.count++] = test;
+        add_row_test(row.tests, test);
         if (e.closure == op::plus) {
             row.ends_in_plus = true;
             break;
@@ -885,16 +886,20 @@ void quick_row(const QuickPattern& quick, OpeningRow& row) {
 // store into it shows as a difference in those bytes.
 constexpr unsigned cached_bytes = 512;
 
-// Up to 16 bytes, lying at least 16 below the top, are compared as two
+// Up to 16 bytes, lying at least 32 below the top, are compared as two
 // words read from where they lie: the first eight and the last eight, or
 // for fewer than eight the first eight with the bytes past them masked
 // off (a little-endian word holds the lowest address in its low byte).
+// Up to 32 bytes are compared so with two more words: the eight from 8
+// and the eight from 16 (which may overlap the last eight).
 struct QuickCheck {
     bool by_words;
+    bool longer;      // more than 16 bytes
     unsigned second;  // offset of the second word
     std::uint64_t mask;
     std::uint64_t first_word;
     std::uint64_t second_word;
+    std::uint64_t middle_words[2];
 };
 
 // A key that no address equals.
@@ -936,9 +941,14 @@ std::uint64_t word_at(const std::uint8_t* at) {
 
 QuickCheck check_for(addr pattern, unsigned n) {
     QuickCheck check{};
-    if (!scan_by_words || n > 16 || room_below_top(pattern) < 16) return check;
+    if (!scan_by_words || n > 32 || room_below_top(pattern) < 32) return check;
     const std::uint8_t* here = detail::data_space + pattern;
     check.by_words = true;
+    check.longer = n > 16;
+    if (check.longer) {
+        check.middle_words[0] = word_at(here + 8);
+        check.middle_words[1] = word_at(here + 16);
+    }
     check.second = n > 8 ? n - 8 : 0;
     check.mask = n >= 8 ? ~std::uint64_t{0} : (std::uint64_t{1} << (8 * n)) - 1;
     check.first_word = word_at(here) & check.mask;
@@ -1202,9 +1212,12 @@ bool match_found(addr subject, addr pattern) {
     const QuickCache& c = cache_for(pattern);
     if (c.fast_key != pattern) return found_after_looking(subject, pattern);
     const std::uint8_t* here = detail::data_space + pattern;
-    const std::uint64_t diff =
+    std::uint64_t diff =
         ((word_at(here) ^ c.check.first_word) | (word_at(here + c.check.second) ^ c.check.second_word)) &
         c.check.mask;
+    if (c.check.longer) {
+        diff |= (word_at(here + 8) ^ c.check.middle_words[0]) | (word_at(here + 16) ^ c.check.middle_words[1]);
+    }
     if (diff != 0) return found_after_reading(subject, pattern);
     return found_by_quick(subject, pattern, c);
 }

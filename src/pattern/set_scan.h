@@ -16,6 +16,8 @@
 namespace qorn {
 
 enum class SetWay : std::uint8_t { equal, ranges, table };
+// The way and the number of compares in one, for the scan's dispatch.
+enum class SetForm : std::uint8_t { none, equal1, equal2, equal3, equal4, ranges1, ranges2, ranges3, table };
 
 inline constexpr unsigned set_members_max = 4;
 inline constexpr unsigned set_ranges_max = 3;
@@ -24,6 +26,7 @@ inline constexpr unsigned set_ranges_max = 3;
 struct SetTest {
     SetWay way;
     unsigned count;  // members or ranges used
+    SetForm form;
     std::array<std::uint8_t, set_members_max> members;
     std::array<std::int8_t, set_ranges_max> low;
     std::array<std::int8_t, set_ranges_max> high;
@@ -37,11 +40,16 @@ struct SetTest {
 #endif
 };
 
-// Tests at distances 0, 1, ... from the position looked for.
+// Tests at distances 0, 1, ... from the position looked for. A row often
+// asks the same test at several distances ([0-9][0-9][0-9]), so each
+// different test is asked once per block and its answers shifted.
 inline constexpr unsigned set_row_max = 6;
 struct SetRow {
-    std::array<SetTest, set_row_max> tests;
+    std::array<SetTest, set_row_max> tests;  // the different ones
+    unsigned distinct;
+    std::array<std::uint8_t, set_row_max> which;  // the test at distance k
     unsigned count;
+    std::array<unsigned, 3> run_shifts;  // for a row of one test: see runs_of
 };
 
 // The cheapest way to ask a test with these answers of sixteen bytes.
@@ -78,6 +86,13 @@ inline SetTest set_test_of(const std::array<bool, 256>& passed) {
         t.way = SetWay::table;
         t.count = 0;
     }
+    if (t.way == SetWay::equal) {
+        t.form = static_cast<SetForm>(static_cast<unsigned>(SetForm::none) + t.count);
+    } else if (t.way == SetWay::ranges) {
+        t.form = static_cast<SetForm>(static_cast<unsigned>(SetForm::ranges1) + t.count - 1);
+    } else {
+        t.form = SetForm::table;
+    }
 #if QORN_DATA_SSE2
     for (unsigned i = 0; i < set_members_max; ++i) t.member_vectors[i] = _mm_set1_epi8(static_cast<char>(t.members[i]));
     for (unsigned i = 0; i < set_ranges_max; ++i) {
@@ -98,49 +113,161 @@ inline unsigned table_bits(const SetTest& t, const std::uint8_t* s) {
     return bits;
 }
 
-inline unsigned test_bits(const SetTest& t, const std::uint8_t* s) {
+#if QORN_DATA_SSE2
+inline __m128i equal_to(__m128i v, const SetTest& t, unsigned i) { return _mm_cmpeq_epi8(v, t.member_vectors[i]); }
+
+// All ones in the lanes outside stretch i.
+inline __m128i outside(__m128i v, const SetTest& t, unsigned i) {
+    return _mm_or_si128(_mm_cmpgt_epi8(t.low_vectors[i], v), _mm_cmpgt_epi8(v, t.high_vectors[i]));
+}
+
+inline unsigned lanes(__m128i in) { return static_cast<unsigned>(_mm_movemask_epi8(in)); }
+inline unsigned lanes_not(__m128i out) { return ~lanes(out) & 0xFFFFu; }
+#endif
+
+// The test's bits, its form known where the code is made.
+template <SetForm F>
+inline unsigned bits_in_form(const SetTest& t, const std::uint8_t* s) {
 #if QORN_DATA_SSE2
     const __m128i v = _mm_loadu_si128(reinterpret_cast<const __m128i*>(s));
-    if (t.way == SetWay::equal) {
-        if (t.count == 0) return 0;  // an empty class
-        __m128i in = _mm_cmpeq_epi8(v, t.member_vectors[0]);
-        for (unsigned i = 1; i < t.count; ++i) in = _mm_or_si128(in, _mm_cmpeq_epi8(v, t.member_vectors[i]));
-        return static_cast<unsigned>(_mm_movemask_epi8(in));
+    if constexpr (F == SetForm::none) return 0;  // an empty class
+    if constexpr (F == SetForm::equal1) return lanes(equal_to(v, t, 0));
+    if constexpr (F == SetForm::equal2) return lanes(_mm_or_si128(equal_to(v, t, 0), equal_to(v, t, 1)));
+    if constexpr (F == SetForm::equal3) {
+        return lanes(_mm_or_si128(_mm_or_si128(equal_to(v, t, 0), equal_to(v, t, 1)), equal_to(v, t, 2)));
     }
-    if (t.way == SetWay::ranges) {
-        // Outside a stretch: below its low end or above its high end.
-        __m128i out = _mm_or_si128(_mm_cmpgt_epi8(t.low_vectors[0], v), _mm_cmpgt_epi8(v, t.high_vectors[0]));
-        for (unsigned i = 1; i < t.count; ++i) {
-            out = _mm_and_si128(out, _mm_or_si128(_mm_cmpgt_epi8(t.low_vectors[i], v),
-                                                  _mm_cmpgt_epi8(v, t.high_vectors[i])));
-        }
-        return ~static_cast<unsigned>(_mm_movemask_epi8(out)) & 0xFFFFu;
+    if constexpr (F == SetForm::equal4) {
+        return lanes(_mm_or_si128(_mm_or_si128(equal_to(v, t, 0), equal_to(v, t, 1)),
+                                  _mm_or_si128(equal_to(v, t, 2), equal_to(v, t, 3))));
+    }
+    if constexpr (F == SetForm::ranges1) return lanes_not(outside(v, t, 0));
+    if constexpr (F == SetForm::ranges2) return lanes_not(_mm_and_si128(outside(v, t, 0), outside(v, t, 1)));
+    if constexpr (F == SetForm::ranges3) {
+        return lanes_not(_mm_and_si128(_mm_and_si128(outside(v, t, 0), outside(v, t, 1)), outside(v, t, 2)));
     }
 #endif
     return table_bits(t, s);
 }
 
+inline unsigned test_bits(const SetTest& t, const std::uint8_t* s) {
+    switch (t.form) {
+    case SetForm::none: return bits_in_form<SetForm::none>(t, s);
+    case SetForm::equal1: return bits_in_form<SetForm::equal1>(t, s);
+    case SetForm::equal2: return bits_in_form<SetForm::equal2>(t, s);
+    case SetForm::equal3: return bits_in_form<SetForm::equal3>(t, s);
+    case SetForm::equal4: return bits_in_form<SetForm::equal4>(t, s);
+    case SetForm::ranges1: return bits_in_form<SetForm::ranges1>(t, s);
+    case SetForm::ranges2: return bits_in_form<SetForm::ranges2>(t, s);
+    case SetForm::ranges3: return bits_in_form<SetForm::ranges3>(t, s);
+    case SetForm::table: break;
+    }
+    return table_bits(t, s);
+}
+
 }  // namespace set_detail
+
+// Adds a test at the next distance of the row, which has room for it.
+inline void add_row_test(SetRow& row, const SetTest& test) {
+    unsigned d = 0;
+    while (d < row.distinct && row.tests[d].passed != test.passed) ++d;
+    if (d == row.distinct) row.tests[row.distinct++] = test;
+    row.which[row.count++] = static_cast<std::uint8_t>(d);
+    // Runs of `count` set bits: doubling from 1 while that stays within
+    // the count, then the rest.
+    row.run_shifts = {0, 0, 0};
+    unsigned n = 1, step = 0;
+    for (; 2 * n <= row.count; n *= 2) row.run_shifts[step++] = n;
+    if (n < row.count) row.run_shifts[step] = row.count - n;
+}
 
 // The first offset from `from` up to (not including) `end` at which every
 // test of the row passes, test k on the byte k further on; `end` when
 // there is none. `end` is the offset of the subject's NUL from `at`, below
 // the top of the data space; no test passes the NUL, so a row that would
-// reach over it is never found. Blocks are read only where all their bytes
-// lie below the top; the last few positions are looked at one by one.
+// reach over it is never found. Each different test is asked of the block
+// at i and of the one behind it, so the bits of the row's later distances
+// are those shifted down; blocks are read only where both lie below the
+// top, and the last few positions are looked at one by one.
+namespace set_detail {
+
+// The bits j of m whose bits j to j + count - 1 are all set, for the
+// row's count: runs that long, found by doubling the length looked at
+// (shifts of 0 change nothing).
+inline unsigned runs_of(unsigned m, const SetRow& row) {
+    m &= m >> row.run_shifts[0];
+    m &= m >> row.run_shifts[1];
+    return m & m >> row.run_shifts[2];
+}
+
+// A row that asks one test at every distance, its form known where the
+// code is made: each block's bits and the next block's, the runs of them.
+template <SetForm F>
+inline unsigned find_same_test_before(const std::uint8_t* s, unsigned i, unsigned end, unsigned room,
+                                      const SetRow& row) {
+    const SetTest& t = row.tests[0];
+    unsigned low = bits_in_form<F>(t, s + i);
+    for (;;) {
+        const unsigned high = bits_in_form<F>(t, s + i + 16);
+        unsigned bits = runs_of(low | high << 16, row) & 0xFFFFu;
+        if (end - i < 16) bits &= (1u << (end - i)) - 1;
+        if (bits != 0) return i + static_cast<unsigned>(std::countr_zero(bits));
+        i += 16;
+        if (i >= end || i + 32 > room) return i;
+        low = high;
+    }
+}
+
+inline unsigned find_same_test(const std::uint8_t* s, unsigned i, unsigned end, unsigned room, const SetRow& row) {
+    switch (row.tests[0].form) {
+    case SetForm::equal1: return find_same_test_before<SetForm::equal1>(s, i, end, room, row);
+    case SetForm::equal2: return find_same_test_before<SetForm::equal2>(s, i, end, room, row);
+    case SetForm::ranges1: return find_same_test_before<SetForm::ranges1>(s, i, end, room, row);
+    case SetForm::ranges2: return find_same_test_before<SetForm::ranges2>(s, i, end, room, row);
+    default: return find_same_test_before<SetForm::table>(s, i, end, room, row);
+    }
+}
+
+// The row's bits for positions i to i + 15, from each test's bits for the
+// 32 bytes from i.
+inline unsigned row_bits(const SetRow& row, const unsigned* both) {
+    if (row.distinct == 1) return runs_of(both[0], row);
+    unsigned bits = both[row.which[0]];
+    for (unsigned k = 1; k < row.count; ++k) bits &= both[row.which[k]] >> k;
+    return bits;
+}
+
+}  // namespace set_detail
+
 inline unsigned find_row_before(addr at, unsigned from, unsigned end, const SetRow& row) {
     const std::uint8_t* s = detail::data_space + at;
     const unsigned room = room_below_top(at);
     unsigned i = from;
-    for (; i < end && i + 15 + row.count <= room; i += 16) {
-        unsigned bits = set_detail::test_bits(row.tests[0], s + i);
-        for (unsigned k = 1; k < row.count && bits != 0; ++k) bits &= set_detail::test_bits(row.tests[k], s + i + k);
-        if (end - i < 16) bits &= (1u << (end - i)) - 1;
-        if (bits != 0) return i + static_cast<unsigned>(std::countr_zero(bits));
+    if (i < end && i + 32 <= room && row.distinct == 1 && row.count > 1) {
+        i = set_detail::find_same_test(s, i, end, room, row);
+        if (i < end && i + 32 <= room) return i;
+    } else if (i < end && i + 32 <= room) {
+        unsigned low[set_row_max];  // each test's bits for the block at i
+        for (unsigned d = 0; d < row.distinct; ++d) low[d] = set_detail::test_bits(row.tests[d], s + i);
+        for (;;) {
+            unsigned bits = low[0];
+            if (row.count > 1) {
+                unsigned both[set_row_max];
+                for (unsigned d = 0; d < row.distinct; ++d) {
+                    both[d] = low[d] | set_detail::test_bits(row.tests[d], s + i + 16) << 16;
+                    low[d] = both[d] >> 16;
+                }
+                bits = set_detail::row_bits(row, both) & 0xFFFFu;
+            }
+            if (end - i < 16) bits &= (1u << (end - i)) - 1;
+            if (bits != 0) return i + static_cast<unsigned>(std::countr_zero(bits));
+            i += 16;
+            if (i >= end || i + 32 > room) break;
+            if (row.count == 1) low[0] = set_detail::test_bits(row.tests[0], s + i);
+        }
     }
     for (; i < end; ++i) {
         unsigned k = 0;
-        while (k < row.count && row.tests[k].passed[s[i + k]]) ++k;
+        while (k < row.count && row.tests[row.which[k]].passed[s[i + k]]) ++k;
         if (k == row.count) return i;
     }
     return end;
