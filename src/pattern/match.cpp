@@ -891,11 +891,13 @@ constexpr unsigned cached_bytes = 512;
 // for fewer than eight the first eight with the bytes past them masked
 // off (a little-endian word holds the lowest address in its low byte).
 // Up to 32 bytes are compared so with two more words: the eight from 8
-// and the eight from 16 (which may overlap the last eight).
+// and the eight that end 8 before the last byte, which together with the
+// first and the last cover every byte and none behind.
 struct QuickCheck {
     bool by_words;
     bool longer;      // more than 16 bytes
     unsigned second;  // offset of the second word
+    unsigned middle;  // offset of the fourth word
     std::uint64_t mask;
     std::uint64_t first_word;
     std::uint64_t second_word;
@@ -946,8 +948,9 @@ QuickCheck check_for(addr pattern, unsigned n) {
     check.by_words = true;
     check.longer = n > 16;
     if (check.longer) {
+        check.middle = n - 16;
         check.middle_words[0] = word_at(here + 8);
-        check.middle_words[1] = word_at(here + 16);
+        check.middle_words[1] = word_at(here + check.middle);
     }
     check.second = n > 8 ? n - 8 : 0;
     check.mask = n >= 8 ? ~std::uint64_t{0} : (std::uint64_t{1} << (8 * n)) - 1;
@@ -1216,7 +1219,7 @@ bool match_found(addr subject, addr pattern) {
         ((word_at(here) ^ c.check.first_word) | (word_at(here + c.check.second) ^ c.check.second_word)) &
         c.check.mask;
     if (c.check.longer) {
-        diff |= (word_at(here + 8) ^ c.check.middle_words[0]) | (word_at(here + 16) ^ c.check.middle_words[1]);
+        diff |= (word_at(here + 8) ^ c.check.middle_words[0]) | (word_at(here + c.check.middle) ^ c.check.middle_words[1]);
     }
     if (diff != 0) return found_after_reading(subject, pattern);
     return found_by_quick(subject, pattern, c);
