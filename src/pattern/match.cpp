@@ -860,12 +860,14 @@ struct OpeningRow {
     // Whether the last test is a plus's first occurrence: then the walk
     // takes up at the first element again, else behind the row.
     bool ends_in_plus;
+    bool whole;  // the row is the whole pattern, no plus in it
 };
 
 void quick_row(const QuickPattern& quick, OpeningRow& row) {
     row.tests.count = 0;
     row.tests.distinct = 0;
     row.ends_in_plus = false;
+    row.whole = false;
     if (quick.length == 0 || quick.elements[0].opcode == op::chr) return;
     for (unsigned k = 0; k < quick.length && row.tests.count < set_row_max; ++k) {
         const QuickElement& e = quick.elements[k];
@@ -879,6 +881,7 @@ void quick_row(const QuickPattern& quick, OpeningRow& row) {
             break;
         }
     }
+    row.whole = !row.ends_in_plus && row.tests.count == quick.length;
 }
 
 // The last quick pattern read, with the bytes it was read from (endpat
@@ -902,6 +905,11 @@ struct QuickCheck {
     std::uint64_t first_word;
     std::uint64_t second_word;
     std::uint64_t middle_words[2];
+#if QORN_DATA_SSE2
+    // A longer pattern's first sixteen bytes and its last sixteen.
+    __m128i head;
+    __m128i tail;
+#endif
 };
 
 // A key that no address equals.
@@ -951,6 +959,10 @@ QuickCheck check_for(addr pattern, unsigned n) {
         check.middle = n - 16;
         check.middle_words[0] = word_at(here + 8);
         check.middle_words[1] = word_at(here + check.middle);
+#if QORN_DATA_SSE2
+        check.head = _mm_loadu_si128(reinterpret_cast<const __m128i*>(here));
+        check.tail = _mm_loadu_si128(reinterpret_cast<const __m128i*>(here + check.middle));
+#endif
     }
     check.second = n > 8 ? n - 8 : 0;
     check.mask = n >= 8 ? ~std::uint64_t{0} : (std::uint64_t{1} << (8 * n)) - 1;
@@ -1093,17 +1105,32 @@ bool subject_length(addr subject, const NeededRun& run, unsigned& length) {
 // tests passes, found sixteen positions at a time, and only in a subject
 // that holds the needed run.
 [[gnu::noinline]] bool found_by_row(addr subject, addr pattern, const QuickCache& c) {
-    unsigned length;
-    if (!subject_length(subject, c.run, length)) return false;
-    if (length == room_below_top(subject)) return counted(subject, pattern);
     const SetRow& row = c.row.tests;
+    const unsigned room = room_below_top(subject);
+    unsigned length;
+    unsigned p;
+    if (c.run.length == 0 && row.distinct == 1) {
+        // The first place of the row and the NUL in one scan; the NUL
+        // behind a place found is looked for from there.
+        const RowOrNul first = find_same_row_or_nul(subject, row);
+        if (first.nul) return first.at == room ? counted(subject, pattern) : false;
+        // A pattern that is the row and nothing else matches where the
+        // row passes (the walk behind it would meet the endpat at once).
+        if (c.row.whole) return true;
+        p = first.at;
+        length = p + find_byte_or_nul(step(subject, p), room - p, 0);
+    } else {
+        if (!subject_length(subject, c.run, length)) return false;
+        if (length == room) return counted(subject, pattern);
+        p = find_row_before(subject, 0, length, row);
+    }
+    if (length == room) return counted(subject, pattern);
     // Behind a row of tests outside closures the walk takes up at the
     // element after them; a row that ends in a plus's first occurrence is
     // walked again from its start.
     const unsigned skip = c.row.ends_in_plus ? 0 : row.count;
     QuickRun run{detail::data_space + subject, &c.quick, quick_budget(length)};
-    for (unsigned p = find_row_before(subject, 0, length, row); p < length;
-         p = find_row_before(subject, p + 1, length, row)) {
+    for (; p < length; p = find_row_before(subject, p + 1, length, row)) {
         const long r = quick_match(run, skip, p + skip);
         if (run.budget < 0) return counted(subject, pattern);
         if (r >= 0) return true;
@@ -1148,10 +1175,23 @@ bool found_by_lead(addr subject, addr pattern, const QuickCache& c) {
     return found_from_first(subject, pattern, c, first);
 }
 
-bool found_by_quick(addr subject, addr pattern, const QuickCache& c) {
+[[gnu::always_inline]] inline bool found_by_quick(addr subject, addr pattern, const QuickCache& c) {
     if (c.lead.count != 0) return found_by_lead(subject, pattern, c);
     if (c.row.tests.count != 0) return found_by_row(subject, pattern, c);
     return found_anywhere(subject, pattern, c);
+}
+
+// Whether the bytes of a pattern longer than 16 are still those checked.
+bool same_as_longer(const std::uint8_t* here, const QuickCheck& check) {
+#if QORN_DATA_SSE2
+    const __m128i head = _mm_loadu_si128(reinterpret_cast<const __m128i*>(here));
+    const __m128i tail = _mm_loadu_si128(reinterpret_cast<const __m128i*>(here + check.middle));
+    const __m128i same = _mm_and_si128(_mm_cmpeq_epi8(head, check.head), _mm_cmpeq_epi8(tail, check.tail));
+    return _mm_movemask_epi8(same) == 0xFFFF;
+#else
+    return ((word_at(here) ^ check.first_word) | (word_at(here + check.second) ^ check.second_word) |
+            (word_at(here + 8) ^ check.middle_words[0]) | (word_at(here + check.middle) ^ check.middle_words[1])) == 0;
+#endif
 }
 
 // A pattern not read yet, or changed since it was read.
@@ -1215,12 +1255,13 @@ bool match_found(addr subject, addr pattern) {
     const QuickCache& c = cache_for(pattern);
     if (c.fast_key != pattern) return found_after_looking(subject, pattern);
     const std::uint8_t* here = detail::data_space + pattern;
-    std::uint64_t diff =
+    if (c.check.longer) {
+        if (!same_as_longer(here, c.check)) return found_after_reading(subject, pattern);
+        return found_by_quick(subject, pattern, c);
+    }
+    const std::uint64_t diff =
         ((word_at(here) ^ c.check.first_word) | (word_at(here + c.check.second) ^ c.check.second_word)) &
         c.check.mask;
-    if (c.check.longer) {
-        diff |= (word_at(here + 8) ^ c.check.middle_words[0]) | (word_at(here + c.check.middle) ^ c.check.middle_words[1]);
-    }
     if (diff != 0) return found_after_reading(subject, pattern);
     return found_by_quick(subject, pattern, c);
 }

@@ -273,4 +273,74 @@ inline unsigned find_row_before(addr at, unsigned from, unsigned end, const SetR
     return end;
 }
 
+// Where a scan for a row and the NUL together stopped: the first offset
+// at which the row passes or the byte is the NUL, and which it was. A scan
+// that meets neither below the top of the data space stops at the room
+// left, as at a NUL.
+struct RowOrNul {
+    unsigned at;
+    bool nul;
+};
+
+namespace set_detail {
+
+inline unsigned nul_bits(const std::uint8_t* s) {
+#if QORN_DATA_SSE2
+    const __m128i v = _mm_loadu_si128(reinterpret_cast<const __m128i*>(s));
+    return lanes(_mm_cmpeq_epi8(v, _mm_setzero_si128()));
+#else
+    unsigned bits = 0;
+    for (unsigned j = 0; j < 16; ++j) bits |= unsigned{s[j] == 0} << j;
+    return bits;
+#endif
+}
+
+// find_row_or_nul for a row of one test, its form known where the code
+// is made. The row's bits are right up to the NUL (no test passes it), so
+// the lowest hit decides.
+template <SetForm F>
+[[gnu::always_inline]] inline RowOrNul same_row_or_nul(const std::uint8_t* s, unsigned room, const SetRow& row) {
+    const SetTest& t = row.tests[0];
+    unsigned i = 0;
+    if (32 <= room) {
+        unsigned low = bits_in_form<F>(t, s);
+        for (;;) {
+            const unsigned high = bits_in_form<F>(t, s + i + 16);
+            const unsigned nuls = nul_bits(s + i);
+            const unsigned hits = (runs_of(low | high << 16, row) & 0xFFFFu) | nuls;
+            if (hits != 0) {
+                const unsigned at = i + static_cast<unsigned>(std::countr_zero(hits));
+                return {at, s[at] == 0};
+            }
+            i += 16;
+            if (i + 32 > room) break;
+            low = high;
+        }
+    }
+    for (; i < room; ++i) {
+        if (s[i] == 0) return {i, true};
+        unsigned k = 0;
+        while (k < row.count && t.passed[s[i + k]]) ++k;
+        if (k == row.count) return {i, false};
+    }
+    return {room, true};
+}
+
+}  // namespace set_detail
+
+// The first place from `at` where a row that asks one test at every
+// distance passes, or the subject's NUL, whichever comes first, in one
+// scan.
+inline RowOrNul find_same_row_or_nul(addr at, const SetRow& row) {
+    const std::uint8_t* s = detail::data_space + at;
+    const unsigned room = room_below_top(at);
+    switch (row.tests[0].form) {
+    case SetForm::equal1: return set_detail::same_row_or_nul<SetForm::equal1>(s, room, row);
+    case SetForm::equal2: return set_detail::same_row_or_nul<SetForm::equal2>(s, room, row);
+    case SetForm::ranges1: return set_detail::same_row_or_nul<SetForm::ranges1>(s, room, row);
+    case SetForm::ranges2: return set_detail::same_row_or_nul<SetForm::ranges2>(s, room, row);
+    default: return set_detail::same_row_or_nul<SetForm::table>(s, room, row);
+    }
+}
+
 }  // namespace qorn
