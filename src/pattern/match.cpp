@@ -861,6 +861,9 @@ struct OpeningRow {
     // takes up at the first element again, else behind the row.
     bool ends_in_plus;
     bool whole;  // the row is the whole pattern, no plus in it
+    // One test at every distance, and no run of chars needed: then the
+    // row and the NUL are looked for in one scan.
+    bool same;
 };
 
 void quick_row(const QuickPattern& quick, OpeningRow& row) {
@@ -868,6 +871,7 @@ void quick_row(const QuickPattern& quick, OpeningRow& row) {
     row.tests.distinct = 0;
     row.ends_in_plus = false;
     row.whole = false;
+    row.same = false;
     if (quick.length == 0 || quick.elements[0].opcode == op::chr) return;
     for (unsigned k = 0; k < quick.length && row.tests.count < set_row_max; ++k) {
         const QuickElement& e = quick.elements[k];
@@ -982,6 +986,7 @@ QuickCheck check_for(addr pattern, unsigned n) {
     quick_row(c.quick, c.row);
     c.run = quick_needed_run(c.quick);
     c.run_before_lead = c.lead.count != 0 && c.run.length > 1 && c.run.element != 0;
+    c.row.same = c.row.tests.count != 0 && c.row.tests.distinct == 1 && c.run.length == 0;
     // read_quick stopped at the endpat, inside the room it keeps below the
     // top, so the bytes it read lie in one stretch.
     if (c.quick.reach <= cached_bytes) {
@@ -1104,27 +1109,12 @@ bool subject_length(addr subject, const NeededRun& run, unsigned& length) {
 // Led by tests that are not chars: tried only where the opening row of
 // tests passes, found sixteen positions at a time, and only in a subject
 // that holds the needed run.
-[[gnu::noinline]] bool found_by_row(addr subject, addr pattern, const QuickCache& c) {
+// From the first place p where the row passes on, before the NUL at
+// `length`.
+[[gnu::noinline]] bool found_by_row_from(addr subject, addr pattern, const QuickCache& c, unsigned p,
+                                         unsigned length) {
+    if (length == room_below_top(subject)) return counted(subject, pattern);
     const SetRow& row = c.row.tests;
-    const unsigned room = room_below_top(subject);
-    unsigned length;
-    unsigned p;
-    if (c.run.length == 0 && row.distinct == 1) {
-        // The first place of the row and the NUL in one scan; the NUL
-        // behind a place found is looked for from there.
-        const RowOrNul first = find_same_row_or_nul(subject, row);
-        if (first.nul) return first.at == room ? counted(subject, pattern) : false;
-        // A pattern that is the row and nothing else matches where the
-        // row passes (the walk behind it would meet the endpat at once).
-        if (c.row.whole) return true;
-        p = first.at;
-        length = p + find_byte_or_nul(step(subject, p), room - p, 0);
-    } else {
-        if (!subject_length(subject, c.run, length)) return false;
-        if (length == room) return counted(subject, pattern);
-        p = find_row_before(subject, 0, length, row);
-    }
-    if (length == room) return counted(subject, pattern);
     // Behind a row of tests outside closures the walk takes up at the
     // element after them; a row that ends in a plus's first occurrence is
     // walked again from its start.
@@ -1136,6 +1126,27 @@ bool subject_length(addr subject, const NeededRun& run, unsigned& length) {
         if (r >= 0) return true;
     }
     return false;
+}
+
+[[gnu::noinline]] bool found_by_row_and_run(addr subject, addr pattern, const QuickCache& c) {
+    unsigned length;
+    if (!subject_length(subject, c.run, length)) return false;
+    if (length == room_below_top(subject)) return counted(subject, pattern);
+    return found_by_row_from(subject, pattern, c, find_row_before(subject, 0, length, c.row.tests), length);
+}
+
+// A row of one test and no needed run, the commonest: the first place of
+// the row and the NUL in one scan; the NUL behind a place found is looked
+// for from there.
+[[gnu::noinline]] bool found_by_same_row(addr subject, addr pattern, const QuickCache& c) {
+    const RowOrNul first = find_same_row_or_nul(subject, c.row.tests);
+    if (first.nul) return first.at == room_below_top(subject) ? counted(subject, pattern) : false;
+    // A pattern that is the row and nothing else matches where the row
+    // passes (the walk behind it would meet the endpat at once).
+    if (c.row.whole) return true;
+    const unsigned p = first.at;
+    return found_by_row_from(subject, pattern, c, p,
+                             p + find_byte_or_nul(step(subject, p), room_below_top(subject) - p, 0));
 }
 
 // From the first lead on, the subject's NUL known.
@@ -1177,7 +1188,8 @@ bool found_by_lead(addr subject, addr pattern, const QuickCache& c) {
 
 [[gnu::always_inline]] inline bool found_by_quick(addr subject, addr pattern, const QuickCache& c) {
     if (c.lead.count != 0) return found_by_lead(subject, pattern, c);
-    if (c.row.tests.count != 0) return found_by_row(subject, pattern, c);
+    if (c.row.same) return found_by_same_row(subject, pattern, c);
+    if (c.row.tests.count != 0) return found_by_row_and_run(subject, pattern, c);
     return found_anywhere(subject, pattern, c);
 }
 
