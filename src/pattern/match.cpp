@@ -659,7 +659,13 @@ void mark_members(addr element, std::array<bool, 256>& member) {
             return true;
         }
         if (quick.length == quick_limit) return false;
-        QuickElement e{opcode, 0, 0, static_cast<addr>(at), {}, 0};
+        // Made in place: an element's table is a quarter of a kilobyte.
+        QuickElement& e = quick.elements[quick.length];
+        e.opcode = opcode;
+        e.closure = 0;
+        e.operand = 0;
+        e.element = static_cast<addr>(at);
+        e.advance = 0;
         if (opcode == op::bol || opcode == op::eol) {
             at += 1;
         } else if (is_single(opcode)) {
@@ -680,13 +686,14 @@ void mark_members(addr element, std::array<bool, 256>& member) {
         if (e.opcode == op::cls || e.opcode == op::notcls) {
             quick.reach = std::max(quick.reach, e.element - pattern + element_length(e.element) + 2);
         }
-        if (e.opcode == op::eol) {
-            e.passed[0] = true;
-        } else if (e.opcode != op::bol) {
+        if (e.opcode == op::eol || e.opcode == op::bol) {
+            e.passed.fill(false);
+            e.passed[0] = e.opcode == op::eol;
+        } else {
             find_passed(e);
             e.advance = 1;
         }
-        quick.elements[quick.length++] = e;
+        ++quick.length;
     }
 }
 
@@ -937,14 +944,35 @@ struct QuickCache {
     bool run_before_lead;
 };
 
-// A few patterns are kept, each in the slot its address picks, so that the
-// lone regular expressions of several rules are read once each; patterns
-// whose slots are the same take turns.
-constexpr unsigned slot_count_bits = 3;
-constinit std::array<QuickCache, 1u << slot_count_bits> quick_caches{};
+// A few patterns are kept, each in one of the two slots its address
+// picks, so that the regular expressions of several rules are read once
+// each; a third pattern for the same two slots takes the turn of one.
+constexpr unsigned pair_count_bits = 3;
+constinit std::array<QuickCache, 2u << pair_count_bits> quick_caches{};
+constinit std::array<std::uint8_t, 1u << pair_count_bits> next_turn{};  // the slot read into next
 
-QuickCache& cache_for(addr pattern) {
-    return quick_caches[(pattern * 0x9E3Bu) >> 16 & ((1u << slot_count_bits) - 1)];
+unsigned pair_of(addr pattern) { return (pattern * 0x9E3Bu) >> 16 & ((1u << pair_count_bits) - 1); }
+
+// The slot that holds the pattern's reading, its bytes unchanged; null
+// when neither does.
+const QuickCache* cached(addr pattern) {
+    const QuickCache* c = &quick_caches[2 * pair_of(pattern)];
+    for (unsigned way = 0; way < 2; ++way, ++c) {
+        if (c->length != 0 && c->pattern == pattern && same_bytes(pattern, c->bytes.data(), c->length)) return c;
+    }
+    return nullptr;
+}
+
+// The slot to read the pattern into: the one that held it, or the other
+// one's turn.
+QuickCache& slot_to_read(addr pattern) {
+    const unsigned pair = pair_of(pattern);
+    QuickCache* c = &quick_caches[2 * pair];
+    if (c[0].pattern == pattern) return c[0];
+    if (c[1].pattern == pattern) return c[1];
+    const unsigned way = next_turn[pair];
+    next_turn[pair] = static_cast<std::uint8_t>(way ^ 1);
+    return c[way];
 }
 
 std::uint64_t word_at(const std::uint8_t* at) {
@@ -977,7 +1005,7 @@ QuickCheck check_for(addr pattern, unsigned n) {
 
 // Reads the pattern at `pattern` into the cache; null when it is not quick.
 [[gnu::noinline, gnu::cold]] const QuickCache* read_into_cache(addr pattern) {
-    QuickCache& c = cache_for(pattern);
+    QuickCache& c = slot_to_read(pattern);
     c.fast_key = no_key;
     c.length = 0;
     if (!read_quick(pattern, c.quick)) return nullptr;
@@ -1214,18 +1242,14 @@ bool same_as_longer(const std::uint8_t* here, const QuickCheck& check) {
 
 // Off the shortest path: the cache looked at in full.
 [[gnu::noinline]] bool found_after_looking(addr subject, addr pattern) {
-    const QuickCache& c = cache_for(pattern);
-    if (c.length != 0 && c.pattern == pattern && same_bytes(pattern, c.bytes.data(), c.length)) {
-        return found_by_quick(subject, pattern, c);
-    }
+    if (const QuickCache* c = cached(pattern)) return found_by_quick(subject, pattern, *c);
     return found_after_reading(subject, pattern);
 }
 
 // The cache of a pattern, read again when its bytes changed; null when
 // it is not quick.
 [[gnu::noinline]] const QuickCache* quick_cache_for(addr pattern) {
-    const QuickCache& c = cache_for(pattern);
-    if (c.length != 0 && c.pattern == pattern && same_bytes(pattern, c.bytes.data(), c.length)) return &c;
+    if (const QuickCache* c = cached(pattern)) return c;
     return read_into_cache(pattern);
 }
 
@@ -1237,16 +1261,36 @@ unsigned next_start(addr subject, unsigned offset, unsigned length, const QuickC
     return offset;
 }
 
+// Where the walk may take up behind a place next_start found: behind the
+// opening row when that is all tests outside closures, else at the start.
+unsigned start_skip(const QuickCache& c) {
+    return c.lead.count == 0 && c.row.tests.count != 0 && !c.row.ends_in_plus ? c.row.tests.count : 0;
+}
+
 // match_count untraced, for a quick pattern over a subject with its NUL at
 // `length`, below the top: only the positions where the pattern's opening
-// tests pass are called, since a call anywhere else returns none at once
-// and leaves no mark. The calls themselves are match_count's own.
+// tests pass are tried, since a call anywhere else returns none at once
+// and leaves no mark. Each is tried by the plain backtracking over the
+// pattern's tables, which gives pmatch's answer; once its step budget runs
+// out, the rest are match_count's own calls.
 word count_at_starts(addr subject, addr pattern, const QuickCache& c, unsigned length) {
     std::uint16_t count = 0;
     const bool only_first = anchored(pattern);
+    const unsigned skip = start_skip(c);
+    QuickRun run{detail::data_space + subject, &c.quick, quick_budget(length)};
+    bool plain = true;
     for (unsigned offset = next_start(subject, 0, length, c); offset < length;) {
         const addr p = step(subject, offset);
-        const addr r = call(p, pattern);
+        addr r = null_addr;
+        if (plain) {
+            const long end = quick_match(run, skip, offset + skip);
+            if (run.budget < 0) {
+                plain = false;
+            } else if (end >= 0) {
+                r = step(subject, static_cast<unsigned>(end));
+            }
+        }
+        if (!plain) r = call(p, pattern);
         if (r != null_addr) {
             ++count;
             if (debug_level >= 1) print_to_output("match!\n");
@@ -1264,8 +1308,9 @@ word count_at_starts(addr subject, addr pattern, const QuickCache& c, unsigned l
 // calls.
 bool match_found(addr subject, addr pattern) {
     if (debug_level != 0 || subject == null_addr) return counted(subject, pattern);
-    const QuickCache& c = cache_for(pattern);
-    if (c.fast_key != pattern) return found_after_looking(subject, pattern);
+    const QuickCache* slot = &quick_caches[2 * pair_of(pattern)];
+    if (slot->fast_key != pattern && (++slot)->fast_key != pattern) return found_after_looking(subject, pattern);
+    const QuickCache& c = *slot;
     const std::uint8_t* here = detail::data_space + pattern;
     if (c.check.longer) {
         if (!same_as_longer(here, c.check)) return found_after_reading(subject, pattern);
@@ -1285,7 +1330,9 @@ addr pmatch(addr start, addr position, addr pattern) {
 
 word match_count(addr subject, addr pattern) {
     begin_match(subject);
-    if (!tracing && subject != null_addr) {
+    // A pattern that starts with bol is tried at the start alone: there is
+    // nothing to skip, and its walk is cheaper than reading its tables.
+    if (!tracing && subject != null_addr && !anchored(pattern)) {
         const QuickCache* c = quick_cache_for(pattern);
         unsigned length;
         if (c != nullptr) {
