@@ -267,7 +267,7 @@ inline unsigned find_row_before(addr at, unsigned from, unsigned end, const SetR
     }
     for (; i < end; ++i) {
         unsigned k = 0;
-        while (k < row.count && row.tests[row.which[k]].passed[s[i + k]]) ++k;
+        while (k < row.count && i + k < room && row.tests[row.which[k]].passed[s[i + k]]) ++k;
         if (k == row.count) return i;
     }
     return end;
@@ -320,7 +320,7 @@ template <SetForm F>
     for (; i < room; ++i) {
         if (s[i] == 0) return {i, true};
         unsigned k = 0;
-        while (k < row.count && t.passed[s[i + k]]) ++k;
+        while (k < row.count && i + k < room && t.passed[s[i + k]]) ++k;
         if (k == row.count) return {i, false};
     }
     return {room, true};
