@@ -942,6 +942,7 @@ struct QuickCache {
     // Whether the run is looked for before the lead: when it is longer
     // than one char and not where the lead already stands.
     bool run_before_lead;
+    bool plain_lead;  // a lead, and no run looked for before it
 };
 
 // A few patterns are kept, each in one of the two slots its address
@@ -1014,6 +1015,7 @@ QuickCheck check_for(addr pattern, unsigned n) {
     quick_row(c.quick, c.row);
     c.run = quick_needed_run(c.quick);
     c.run_before_lead = c.lead.count != 0 && c.run.length > 1 && c.run.element != 0;
+    c.plain_lead = c.lead.count != 0 && !c.run_before_lead;
     c.row.same = c.row.tests.count != 0 && c.row.tests.distinct == 1 && c.run.length == 0;
     // read_quick stopped at the endpat, inside the room it keeps below the
     // top, so the bytes it read lie in one stretch.
@@ -1205,7 +1207,6 @@ bool found_from_first(addr subject, addr pattern, const QuickCache& c, LeadAndNu
 
 // Only where the lead stands can a match start.
 bool found_by_lead(addr subject, addr pattern, const QuickCache& c) {
-    if (c.run_before_lead) return found_by_run_then_lead(subject, pattern, c);
     LeadAndNul first;
     unsigned from;
     if (!find_lead_and_nul_wide(subject, room_below_top(subject), c.lead.bytes, first, from)) {
@@ -1215,8 +1216,9 @@ bool found_by_lead(addr subject, addr pattern, const QuickCache& c) {
 }
 
 [[gnu::always_inline]] inline bool found_by_quick(addr subject, addr pattern, const QuickCache& c) {
-    if (c.lead.count != 0) return found_by_lead(subject, pattern, c);
+    if (c.plain_lead) return found_by_lead(subject, pattern, c);
     if (c.row.same) return found_by_same_row(subject, pattern, c);
+    if (c.run_before_lead) return found_by_run_then_lead(subject, pattern, c);
     if (c.row.tests.count != 0) return found_by_row_and_run(subject, pattern, c);
     return found_anywhere(subject, pattern, c);
 }
