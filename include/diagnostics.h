@@ -1,11 +1,19 @@
 // Diagnostics: the table of every message with its exit status, the one
 // routine that writes a diagnostic line, the error and note funnels built
 // on it, and the orderly end of the program.
+//
+// They lie on the ground floor with the heap, below every subsystem that
+// raises them, and so below the output and the input they need: the place
+// they name is a record the input keeps, and they write, flush and close
+// through hooks that the format and the input set when they are linked in.
 #pragma once
 
 #include <array>
 #include <cstddef>
 #include <cstdint>
+#include <initializer_list>
+
+#include "types.h"
 
 namespace qorn {
 
@@ -100,6 +108,27 @@ inline constexpr std::array<Message, static_cast<std::size_t>(Msg::count)> messa
     {"action", 0},
     {"processing...", 0},
 }};
+
+// The current source, which every diagnostic line names; the input keeps
+// both up to date. input_name is the data-space address of the source's
+// name (what FILENAME yields), or null when no source is open.
+inline addr input_name = null_addr;
+inline std::int16_t line_count = 0;
+
+// What the diagnostics need of the subsystems above them. The format sets
+// the first three and flush_output, the input close_input; a hook still
+// null is skipped.
+struct DiagnosticHooks {
+    // A format in host memory to standard error (%s takes data-space texts).
+    int (*print_error)(const char* format, std::initializer_list<word> args);
+    // A host text to standard error as it stands.
+    void (*write_error)(const char* text);
+    // A format in host memory into a host buffer large enough for it.
+    int (*print_buffer)(char* buffer, const char* format, std::initializer_list<word> args);
+    void (*flush_output)();
+    void (*close_input)();
+};
+inline DiagnosticHooks diagnostic_hooks{};
 
 // Writes one diagnostic line to standard error, prefixed by the current
 // source and line; a non-zero status then ends the program.

@@ -1,6 +1,6 @@
-// The driver: command line and run phases and the rule walk. It owns the
-// heap (heap.h) and the diagnostics (diagnostics.h), which every other
-// subsystem uses.
+// The driver: command line and run phases and the rule walk, the top of
+// the program. The heap (heap.h) and the diagnostics (diagnostics.h), which
+// every subsystem uses, lie on the ground floor in src/space.
 #pragma once
 
 #include "types.h"

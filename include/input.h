@@ -5,6 +5,7 @@
 #include <array>
 #include <cstdint>
 
+#include "diagnostics.h"
 #include "types.h"
 
 namespace qorn {
@@ -13,10 +14,8 @@ inline constexpr int end_of_input = -1;
 inline constexpr int record_limit = 128;
 inline constexpr int field_limit = 64;
 
-// State of the current source. input_name is the data-space address of the
-// source's name (what FILENAME yields), or null when no source is open.
-inline addr input_name = null_addr;
-inline std::int16_t line_count = 0;
+// State of the current source: its name and line (input_name and
+// line_count, kept in diagnostics.h, whose lines name them) and NR.
 inline word NR = 0;
 
 // Opens a named file, or standard input for a null name; "file not found"

@@ -14,6 +14,7 @@
 #include <vector>
 
 #include "data_scan.h"
+#include "diagnostics.h"
 #include "float_text.h"
 #include "format.h"
 #include "streams.h"
@@ -937,5 +938,26 @@ int print_to_buffer(char* buffer, const char* format, std::initializer_list<word
     walk(host_format(format), out, words_of(args));
     return 0;
 }
+
+namespace {
+
+void write_error_text(const char* text) {
+    write_stream(Stream::err, reinterpret_cast<const std::uint8_t*>(text), std::strlen(text));
+}
+
+// The diagnostics lie below the format and write through these hooks, set
+// here before main so that every diagnostic, however early, is written.
+// (The hooks are constant-initialised, so they are there to be set.)
+[[maybe_unused]] const bool diagnostics_connected = [] {
+    diagnostic_hooks.print_error = [](const char* format, std::initializer_list<word> args) {
+        return print_to_stream(Stream::err, format, args);
+    };
+    diagnostic_hooks.write_error = write_error_text;
+    diagnostic_hooks.print_buffer = print_to_buffer;
+    diagnostic_hooks.flush_output = flush_output;
+    return true;
+}();
+
+}  // namespace
 
 }  // namespace qorn

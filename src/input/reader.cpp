@@ -261,6 +261,17 @@ void close_input() {
     release_block(block);
 }
 
+namespace {
+
+// The diagnostics close the source on the way out of the program; they lie
+// below the input, so they reach it through their hook, set before main.
+[[maybe_unused]] const bool diagnostics_connected = [] {
+    diagnostic_hooks.close_input = close_input;
+    return true;
+}();
+
+}  // namespace
+
 // The plain span ends before the next carriage return or Ctrl-Z, or at the
 // buffer's end. A closed source has an empty buffer: its span is 0.
 PlainBytes plain_bytes() {

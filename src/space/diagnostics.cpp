@@ -1,13 +1,11 @@
 // Diagnostics: the one routine that writes a diagnostic line, the error
 // and note funnels built on it, the usage message, and the orderly end of
-// the program with its exit status.
+// the program with its exit status. The output and the input lie above
+// them and are reached through diagnostic_hooks.
 #include <cstdlib>
-#include <cstring>
 #include <string>
 
 #include "diagnostics.h"
-#include "format.h"
-#include "input.h"
 #include "run_state.h"
 
 namespace qorn {
@@ -22,8 +20,12 @@ static_assert(std::char_traits<char>::length(messages[static_cast<std::size_t>(M
 static_assert(std::char_traits<char>::length(messages[static_cast<std::size_t>(Msg::mismatched_pair)].text) <
               format_room);
 
-void write_text(Stream stream, const char* text) {
-    write_stream(stream, reinterpret_cast<const std::uint8_t*>(text), std::strlen(text));
+void print_error(const char* format, std::initializer_list<word> args) {
+    if (diagnostic_hooks.print_error != nullptr) diagnostic_hooks.print_error(format, args);
+}
+
+void write_error(const char* text) {
+    if (diagnostic_hooks.write_error != nullptr) diagnostic_hooks.write_error(text);
 }
 
 }  // namespace
@@ -32,11 +34,11 @@ void write_text(Stream stream, const char* text) {
 // raised, so errors in actions carry the input's name and line, not the
 // actfile's. The name is a data-space text, hence the %s conversion.
 void report(const char* message, int status) {
-    if (input_name != null_addr) print_to_stream(Stream::err, "%s:", {static_cast<word>(input_name)});
-    if (line_count != 0) print_to_stream(Stream::err, " line %d:", {line_count});
-    write_text(Stream::err, " ");
-    write_text(Stream::err, message);
-    write_text(Stream::err, "\n");
+    if (input_name != null_addr) print_error("%s:", {static_cast<word>(input_name)});
+    if (line_count != 0) print_error(" line %d:", {line_count});
+    write_error(" ");
+    write_error(message);
+    write_error("\n");
     if (status != 0) end_program(status);
 }
 
@@ -48,8 +50,10 @@ void fail(Msg m) {
 
 void fail_format(Msg m, int c1, int c2) {
     const Message& msg = message_of(m);
-    char text[format_room];
-    print_to_buffer(text, msg.text, {static_cast<word>(c1), static_cast<word>(c2)});
+    char text[format_room] = "";
+    if (diagnostic_hooks.print_buffer != nullptr) {
+        diagnostic_hooks.print_buffer(text, msg.text, {static_cast<word>(c1), static_cast<word>(c2)});
+    }
     report(text, msg.status);
     end_program(msg.status);
 }
@@ -61,8 +65,8 @@ void progress(Msg m) {
 void usage() { fail(Msg::usage); }
 
 void end_program(int status) {
-    flush_output();
-    close_input();
+    if (diagnostic_hooks.flush_output != nullptr) diagnostic_hooks.flush_output();
+    if (diagnostic_hooks.close_input != nullptr) diagnostic_hooks.close_input();
     if (end_hook != nullptr) end_hook(status);  // a harness running qorn again; never returns
     std::exit(status);
 }
