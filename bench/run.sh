@@ -30,6 +30,7 @@ c++ -std=c++20 -O2 -Wall -Wextra -Werror -Wl,--as-needed -o "$work/timer" "$here
 
 cpu=$(grep -m1 'model name' /proc/cpuinfo | cut -d: -f2 | cut -c2-)
 type=$(grep -m1 '^CMAKE_BUILD_TYPE:' "$build/CMakeCache.txt" | cut -d= -f2)
+type=${type:-Release}  # the project's default when none was given
 commit=$(git -C "$root" rev-parse --short HEAD 2>/dev/null || echo unknown)
 table=$work/table.md
 {
