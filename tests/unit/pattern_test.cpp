@@ -697,6 +697,9 @@ TEST_F(PatternTest, MatchLinesAtLevelOneForEveryKindOfStart) {
         {cat({ch('a'), ch('b'), end_bytes()}), "xxxxxxxxxxabxxxxxxxxxxxxab", 2},
         {cat({closure(op::plus, ch('a')), ch('b'), end_bytes()}), "aab b ab aaaaaaaaaaaaaaaab", 3},
         {cat({{op::digit}, closure(op::star, {op::digit}), end_bytes()}), "a12 b3 cccccccc 456", 3},
+        {cat({{op::cls, 3, 'a', 'e'}, ch('r'), ch('r'), ch('o'), ch('r'), end_bytes()}), "error xrror arrorerror", 3},
+        {cat({{op::cls, 4, R, '0', '9'}, {op::cls, 4, R, '0', '9'}, {op::cls, 4, R, '0', '9'}, end_bytes()}),
+         "1 22 333 4444 55555 666666", 5},
         {{2, 1, 'a', 15, 0}, "aaaa", 1},
         {cat({ch('z'), end_bytes()}), "aaaaaaaaaaaaaaaaaaaaaaaaaaaa", 0},
     };
@@ -1082,6 +1085,33 @@ TEST_F(PatternTest, ExistenceFollowsEachOfSeveralPatterns) {
         for (unsigned i = 0; i < at.size(); ++i) put_byte(static_cast<addr>(at[i] + 1), i % 2 ? 'a' : 'z');
         for (unsigned i = 0; i < at.size(); ++i) EXPECT_EQ(match_found(subject, at[i]), i % 2 == 1) << i;
         put_all();
+    }
+}
+
+// A pattern of 17 to 32 bytes is checked before each test by words that
+// cover every byte: a store into any one of them, even one the walk never
+// reaches, gives the answer of the bytes now there.
+TEST_F(PatternTest, ExistenceFollowsEveryByteOfALongerPattern) {
+    const Bytes digit = {op::cls, 4, R, '0', '9'};
+    const Bytes pattern = cat({digit, digit, digit, digit, digit, ch('a'), end_bytes()});
+    ASSERT_GT(pattern.size(), 16u);
+    ASSERT_LE(pattern.size(), 32u);
+    put_bytes(pattern_at, pattern);
+    const addr subject = put_subject("x1234a 98765b 12345a");
+    ASSERT_TRUE(match_found(subject, pattern_at));
+    for (unsigned i = 0; i < pattern.size(); ++i) {
+        const auto at = static_cast<addr>(pattern_at + i);
+        for (const std::uint8_t b : {static_cast<std::uint8_t>(pattern[i] ^ 1), std::uint8_t{'b'}, op::endpat}) {
+            put_byte(at, b);
+            const std::string what = "byte " + std::to_string(i) + " = " + std::to_string(b);
+            expect_same_outcome(subject, pattern_at, what);
+            const FoundOutcome found = found_outcome(subject, pattern_at);
+            if (found.end.status == -1) {
+                ASSERT_EQ(found.result, traced_count(subject, pattern_at) != 0 ? 1 : 0) << what;
+            }
+        }
+        put_byte(at, pattern[i]);
+        ASSERT_TRUE(match_found(subject, pattern_at)) << i;
     }
 }
 
