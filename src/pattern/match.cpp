@@ -50,6 +50,12 @@
 // leading one-character tests fails (a first char element is looked for
 // eight bytes at a time), nor past the start for a pattern that begins with
 // bol: untraced, such calls would return none at once and leave no mark.
+// Untraced, a quick pattern (below) over a subject whose NUL lies below the
+// top is counted from its reading instead: a subject without the run of
+// chars every match holds counts 0, the places where its opening tests
+// pass are found sixteen at a time, and each is tried by the plain
+// backtracking, which gives pmatch's answer, until its step budget runs
+// out and the remembering calls take over.
 //
 // `match_found` answers only whether `match_count` would be non-zero, for
 // the pattern test of a lone regular expression below debug level 1, where
@@ -567,6 +573,14 @@ void begin_match(addr subject) {
 // lead, a closure whose continuation is fixed (tests and eol, no closure)
 // backs off without recursion: it tries the continuation at each end of
 // its run, longest first, which is what the recursive calls would do.
+// A pattern that opens with other tests (a class, a digit) is tried only
+// where its opening row of them passes, the row found sixteen positions
+// at a time (set_scan.h), in one scan with the NUL when the row asks one
+// test throughout. Every match holds the pattern's longest run of chars
+// outside closures (`opyright` in `[Cc]opyright`), so where that run is
+// longer than a lead would tell, the subject is first scanned for it, its
+// first two chars sixteen bytes at a time, and one without it fails before
+// any backtracking.
 
 constexpr unsigned quick_limit = 32;
 // Room kept below the top of the data space for the largest element a
