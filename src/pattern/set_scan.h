@@ -17,10 +17,10 @@ namespace qorn {
 
 enum class SetWay : std::uint8_t { equal, ranges, table };
 // The way and the number of compares in one, for the scan's dispatch.
-enum class SetForm : std::uint8_t { none, equal1, equal2, equal3, equal4, ranges1, ranges2, ranges3, table };
+enum class SetForm : std::uint8_t { none, equal1, equal2, equal3, equal4, ranges1, ranges2, ranges3, ranges4, table };
 
 inline constexpr unsigned set_members_max = 4;
-inline constexpr unsigned set_ranges_max = 3;
+inline constexpr unsigned set_ranges_max = 4;
 
 // One test of a row: the characters it passes, never the NUL.
 struct SetTest {
@@ -145,6 +145,10 @@ inline unsigned bits_in_form(const SetTest& t, const std::uint8_t* s) {
     if constexpr (F == SetForm::ranges3) {
         return lanes_not(_mm_and_si128(_mm_and_si128(outside(v, t, 0), outside(v, t, 1)), outside(v, t, 2)));
     }
+    if constexpr (F == SetForm::ranges4) {
+        return lanes_not(_mm_and_si128(_mm_and_si128(outside(v, t, 0), outside(v, t, 1)),
+                                       _mm_and_si128(outside(v, t, 2), outside(v, t, 3))));
+    }
 #endif
     return table_bits(t, s);
 }
@@ -159,6 +163,7 @@ inline unsigned test_bits(const SetTest& t, const std::uint8_t* s) {
     case SetForm::ranges1: return bits_in_form<SetForm::ranges1>(t, s);
     case SetForm::ranges2: return bits_in_form<SetForm::ranges2>(t, s);
     case SetForm::ranges3: return bits_in_form<SetForm::ranges3>(t, s);
+    case SetForm::ranges4: return bits_in_form<SetForm::ranges4>(t, s);
     case SetForm::table: break;
     }
     return table_bits(t, s);
