@@ -57,24 +57,25 @@ inline SetTest set_test_of(const std::array<bool, 256>& passed) {
     SetTest t{};
     t.passed = passed;
     t.passed[0] = false;
+    // One walk in signed order, -128 up to 127, for the passed characters
+    // and their stretches; it stops once there are too many of both.
     unsigned members = 0;
-    for (unsigned c = 1; c < 256; ++c) {
-        if (!t.passed[c]) continue;
-        if (members < set_members_max) t.members[members] = static_cast<std::uint8_t>(c);
-        ++members;
-    }
-    // Stretches of passed characters in signed order, -128 up to 127.
     unsigned ranges = 0;
-    for (int v = -128; v <= 127; ++v) {
-        if (!t.passed[static_cast<std::uint8_t>(v)]) continue;
-        int end = v;
-        while (end < 127 && t.passed[static_cast<std::uint8_t>(end + 1)]) ++end;
-        if (ranges < set_ranges_max) {
-            t.low[ranges] = static_cast<std::int8_t>(v);
-            t.high[ranges] = static_cast<std::int8_t>(end);
+    bool in_stretch = false;
+    for (int v = -128; v <= 127 && (members <= set_members_max || ranges <= set_ranges_max); ++v) {
+        const auto c = static_cast<std::uint8_t>(v);
+        if (!t.passed[c]) {
+            in_stretch = false;
+            continue;
         }
-        ++ranges;
-        v = end;
+        if (members < set_members_max) t.members[members] = c;
+        ++members;
+        if (!in_stretch) {
+            if (ranges < set_ranges_max) t.low[ranges] = static_cast<std::int8_t>(v);
+            ++ranges;
+            in_stretch = true;
+        }
+        if (ranges <= set_ranges_max) t.high[ranges - 1] = static_cast<std::int8_t>(v);
     }
     if (members <= set_members_max) {
         t.way = SetWay::equal;
