@@ -1152,9 +1152,8 @@ bool subject_length(addr subject, const NeededRun& run, unsigned& length) {
 
 // Led by tests that are not chars: tried only where the opening row of
 // tests passes, found sixteen positions at a time, and only in a subject
-// that holds the needed run.
-// From the first place p where the row passes on, before the NUL at
-// `length`.
+// that holds the needed run. This one goes on from the first place p
+// where the row passes, before the NUL at `length`.
 [[gnu::noinline]] bool found_by_row_from(addr subject, addr pattern, const QuickCache& c, unsigned p,
                                          unsigned length) {
     if (length == room_below_top(subject)) return counted(subject, pattern);
@@ -1172,6 +1171,8 @@ bool subject_length(addr subject, const NeededRun& run, unsigned& length) {
     return false;
 }
 
+// A row of several tests, or one with a needed run: the run and the NUL
+// first, then the row before the NUL.
 [[gnu::noinline]] bool found_by_row_and_run(addr subject, addr pattern, const QuickCache& c) {
     unsigned length;
     if (!subject_length(subject, c.run, length)) return false;
