@@ -6,6 +6,9 @@
 #include <cstddef>
 #include <cstdint>
 
+#include <vector>
+
+#include "loader.h"
 #include "run_state.h"
 #include "types.h"
 
@@ -70,6 +73,11 @@ inline Cell& top_cell() {
 // Entry points for the driver.
 word test_pattern(addr form);
 void run_action(addr form);
+
+// The check behind --lint: reads every stored form as the walker would run
+// it, evaluating nothing, and adds to `out` each error that a run would
+// stop at and each thing that runs but is likely not what was meant.
+void check_forms(const std::vector<StoredForm>& forms, std::vector<Finding>& out);
 
 // Start values of the interpreter state (program start).
 void reset_interp();

@@ -4,6 +4,9 @@
 
 #include <array>
 #include <cstdint>
+#include <string>
+#include <string_view>
+#include <vector>
 
 #include "run_state.h"
 #include "types.h"
@@ -98,6 +101,12 @@ inline constexpr int token_buffer_size = 4096;
 int tokenize_pattern(addr dest);
 int tokenize_action(addr dest);
 
+// How the source writes a token code: a keyword's word, an operator's one
+// or two characters; empty for the codes with an operand and the end token.
+std::string token_spelling(std::uint8_t code);
+// A built-in function's name by its number, 1 to 9; empty for any other.
+std::string_view builtin_name(word number);
+
 // The symbol table.
 inline addr next_free_entry = layout::symbol_table;
 addr find_variable(const char* name);  // null when none
@@ -105,5 +114,46 @@ addr add_variable(const char* name);
 
 // Start values of the loader state (program start).
 void reset_loader();
+
+// Where each token of a form came from in the actfile. The table lies
+// beside the data space, not in it, so that programs see nothing of it;
+// --lint reads it to name the line and column of what it finds. Lines and
+// columns count from 1 (a column is a byte of the line); line 0 means the
+// place is not known.
+struct SourcePosition {
+    std::uint32_t line;
+    std::uint32_t column;
+};
+
+// One thing that --lint reports, at its place in the actfile.
+struct Finding {
+    SourcePosition at;
+    std::string text;
+};
+
+// The loader reads the actfile through these, which keep the place of
+// every character and the text of every line.
+int source_char();
+void unread_source_char(int c);
+
+// The place of the token whose code byte lies at an address of a form that
+// the loader stored.
+SourcePosition token_position(addr token);
+// "3:14", the way a finding names another place.
+std::string position_text(SourcePosition where);
+// A line of the actfile as the reader delivered it, without its line end.
+std::string_view source_line(std::uint32_t line);
+
+// Every form the loader stored, in load order, BEGIN and END actions that
+// a later one replaced included.
+struct StoredForm {
+    addr form;
+    bool pattern;
+};
+const std::vector<StoredForm>& stored_forms();
+// What the loader itself noticed while reading the rule structure and the
+// literals: a literal that runs over a line end, a BEGIN or END that a
+// later one replaces.
+const std::vector<Finding>& load_findings();
 
 }  // namespace qorn

@@ -10,6 +10,9 @@ namespace qorn {
 // tests it afresh each time it decides whether to trace.
 inline std::uint8_t debug_level = 0;
 
+// Set by --warn: the run also warns, once each, of the limits it meets.
+inline bool warn_mode = false;
+
 // 'P' while a pattern is tokenised or tested, 'A' for an action.
 inline std::uint8_t evaluation_mode = 'P';
 

@@ -1,7 +1,9 @@
 # The programs in examples/ and the manual page, checked by CTest.
 # Included from tests/CMakeLists.txt, this file registers one test per
-# example, one per further input of an example in tests/examples/, and two
-# lint tests; run with -P, it checks one example over one set of inputs.
+# example, one per further input of an example in tests/examples/, two
+# lint tests of the manual page, and the --lint checks of the examples and
+# of the programs in the manual and the README; run with -P, it checks one
+# example over one set of inputs.
 
 if(CMAKE_SCRIPT_MODE_FILE)
   # One example: NAME.act over NAME.txt, or over NAME-*.txt in order when
@@ -91,3 +93,22 @@ add_test(NAME doc.groff_lint
 out=$(groff -ww -man -z \"$1\" 2>&1); status=$?
 printf '%s' \"$out\"; [ -z \"$out\" ] && [ $status -eq 0 ]" sh ${QORN_MANPAGE})
 set_tests_properties(doc.mandoc_lint doc.groff_lint PROPERTIES SKIP_RETURN_CODE 77)
+
+# Every example, and every program that the manual page and the README
+# show, must pass qorn --lint with nothing to say (status 0).
+foreach(program ${QORN_EXAMPLES})
+  get_filename_component(name ${program} NAME_WE)
+  add_test(NAME lint.example.${name} COMMAND qorn --lint ${program})
+endforeach()
+add_test(NAME lint.docs
+  COMMAND sh ${CMAKE_SOURCE_DIR}/tests/lint_docs.sh $<TARGET_FILE:qorn> ${QORN_MANPAGE}
+    ${CMAKE_SOURCE_DIR}/README.md ${CMAKE_CURRENT_BINARY_DIR}/lint-docs ${CMAKE_CROSSCOMPILING_EMULATOR})
+# The check behind --lint meets the errors that runs meet, over generated
+# actions (a fixed seed); fewer through an emulator, where each run is slow.
+set(QORN_LINT_AGREE_COUNT 1000)
+if(CMAKE_CROSSCOMPILING_EMULATOR)
+  set(QORN_LINT_AGREE_COUNT 100)
+endif()
+add_test(NAME lint.agrees_with_runs
+  COMMAND sh ${CMAKE_SOURCE_DIR}/tests/lint_agrees.sh $<TARGET_FILE:qorn> ${CMAKE_CURRENT_BINARY_DIR}/lint-agrees
+    ${QORN_LINT_AGREE_COUNT} 1 ${CMAKE_CROSSCOMPILING_EMULATOR})

@@ -10,6 +10,7 @@
 #include "heap.h"
 #include "input.h"
 #include "interp.h"
+#include "lint.h"
 #include "loader.h"
 #include "run_state.h"
 
@@ -28,6 +29,9 @@ constexpr const char* help_text =
     "\n"
     "  -d         raise the debug level by one: progress notes on standard\n"
     "             error, and at level 2 traces on standard output\n"
+    "  --lint     (before actfile) check actfile without running it: report on\n"
+    "             standard error, at its line and column, each syntax error a\n"
+    "             run would stop at and each likely mistake; status 1 if any\n"
     "  -          as actfile or as a file: read it from standard input\n"
     "  --help     print this help and exit\n"
     "  --version  print the version and exit\n"
@@ -163,6 +167,22 @@ void answer_help_or_version(int argc, char** argv) {
 
 char lower_case(char c) { return c >= 'A' && c <= 'Z' ? static_cast<char>(c - 'A' + 'a') : c; }
 
+// --lint and --warn, taken only before the actfile, among the -d options;
+// anywhere else an argument of two dashes is the usage error it always was.
+bool lint_mode = false;
+
+bool take_run_mode(const char* arg) {
+    if (std::strcmp(arg, "--lint") == 0) {
+        lint_mode = true;
+        return true;
+    }
+    if (std::strcmp(arg, "--warn") == 0) {
+        warn_mode = true;
+        return true;
+    }
+    return false;
+}
+
 }  // namespace
 
 void reset_state() {
@@ -172,6 +192,8 @@ void reset_state() {
     reset_interp();
     reset_heap();
     debug_level = 0;
+    warn_mode = false;
+    lint_mode = false;
     break_flag = false;
     NR = 0;
     NF = 0;
@@ -202,6 +224,7 @@ void run_qorn(int argc, char** argv) {
     for (int i = 1; i < argc; ++i) {
         const char* arg = argv[i];
         if (is_option(arg)) {
+            if (!loaded && take_run_mode(arg)) continue;
             if (lower_case(arg[1]) != 'd') usage();
             ++debug_level;
             continue;
@@ -210,6 +233,8 @@ void run_qorn(int argc, char** argv) {
         if (!loaded) {
             load_actfile(name);
             loaded = true;
+            // Nothing after the actfile is read: no input, no action.
+            if (lint_mode) lint_loaded_actfile(name != nullptr ? name : "standard input");
             continue;
         }
         if (!source_begun) {

@@ -2,6 +2,7 @@
 // actfile and writes its token form, resolving names to keywords, built-ins
 // and Variables, and copying constants, literals and regular expressions.
 #include <array>
+#include <string>
 #include <string_view>
 
 #include "charclass.h"
@@ -9,6 +10,7 @@
 #include "input.h"
 #include "loader.h"
 #include "pattern.h"
+#include "positions.h"
 #include "run_state.h"
 
 namespace qorn {
@@ -117,6 +119,8 @@ addr write_position = null_addr;
 addr form_limit = null_addr;
 int brace_depth = 0;
 int paren_depth = 0;
+// Where the token being read began: its first character.
+SourcePosition token_start{0, 0};
 
 std::uint8_t keyword_code(std::string_view name) {
     for (const Keyword& k : keywords) {
@@ -155,11 +159,13 @@ void emit(std::uint8_t b) {
 
 void write_token(std::uint8_t code) {
     if (room() < 1) fail(Msg::action_too_long);
+    note_token_position(write_position, token_start);
     emit(code);
 }
 
 void write_word_token(std::uint8_t code, word value) {
     if (room() < 3) fail(Msg::action_too_long);
+    note_token_position(write_position, token_start);
     emit(code);
     put_word(write_position, value);
     write_position = static_cast<addr>(write_position + 2);
@@ -168,13 +174,13 @@ void write_word_token(std::uint8_t code, word value) {
 void skip_comment() {
     int c;
     do {
-        c = next_char();
+        c = source_char();
     } while (c != '\n' && c != end_of_input);
 }
 
 // A character inside an escape, where the end of input cuts the literal off.
 int escape_char(int delimiter) {
-    const int c = next_char();
+    const int c = source_char();
     if (c == end_of_input) fail_format(Msg::missing_delimiter, delimiter);
     return c;
 }
@@ -206,7 +212,7 @@ std::uint8_t read_escape(int delimiter) {
 template <typename Keep>
 void scan_literal(int delimiter, Keep keep) {
     for (;;) {
-        const int c = next_char();
+        const int c = source_char();
         if (c == end_of_input || c == delimiter) return;
         keep(c == '\\' ? read_escape(delimiter) : static_cast<std::uint8_t>(c));
     }
@@ -235,9 +241,45 @@ addr read_literal(addr dest, int delimiter) {
     return static_cast<addr>(at + 1);
 }
 
+// Whether a line of the actfile looks like the start of a rule: written
+// from its first column, and an action's brace on it or a BEGIN or END at
+// its head.
+bool begins_rule(std::string_view line, char delimiter) {
+    if (line.empty()) return false;
+    const char head = line.front();
+    if (head == ' ' || head == '\t' || head == '#' || head == '}' || head == delimiter) return false;
+    return line.find('{') != std::string_view::npos || line.starts_with("BEGIN") || line.starts_with("END");
+}
+
+// A literal that runs over a line end has most often lost its closing
+// delimiter, and one that the actfile's end closes certainly has; the
+// rules it took in are part of its text and never run. Called once the
+// literal that began at token_start has been read.
+void check_literal_extent(std::string_view what, char delimiter) {
+    const SourcePosition end = last_read_position();
+    const bool unclosed = source_at_end();
+    if (!unclosed && end.line == token_start.line) return;
+    const std::string quoted = delimiter == '\'' ? std::string("\"'\"") : std::string("'") + delimiter + "'";
+    if (unclosed) {
+        add_load_finding(token_start, std::string(what) + " is never closed: it takes in the rest of the actfile "
+                                                          "(a missing " + quoted + "?)");
+    } else {
+        add_load_finding(token_start, std::string(what) + " runs over a line end, to " + position_text(end) +
+                                          " (a missing " + quoted + "?)");
+    }
+    for (std::uint32_t line = token_start.line + 1; line <= end.line; ++line) {
+        if (begins_rule(source_line(line), delimiter)) {
+            add_load_finding(SourcePosition{line, 1}, "this rule lies inside the " + std::string(what) +
+                                                          " that begins at " + position_text(token_start) +
+                                                          ", and never runs");
+        }
+    }
+}
+
 void read_string() {
     write_token(tok::string);
     write_position = read_literal(write_position, '"');
+    check_literal_extent("string constant", '"');
 }
 
 // The value is the first byte of the body as a signed char; 0 when empty.
@@ -248,6 +290,7 @@ void read_char_constant() {
     });
     lexeme[count] = '\0';
     write_word_token(tok::constant, static_cast<word>(static_cast<signed char>(lexeme[0])));
+    check_literal_extent("character constant", '\'');
 }
 
 // Decimal only, taken modulo 65536 however long.
@@ -255,9 +298,9 @@ void read_number(int c) {
     std::uint16_t value = 0;
     while (is_digit(c)) {
         value = static_cast<std::uint16_t>(value * 10u + static_cast<unsigned>(c - '0'));
-        c = next_char();
+        c = source_char();
     }
-    unread_char(c);
+    unread_source_char(c);
     write_word_token(tok::constant, static_cast<word>(value));
 }
 
@@ -265,9 +308,9 @@ void read_identifier(int c) {
     int count = 0;
     while (is_ident_char(c)) {
         if (count < lexeme_size - 1) lexeme[count++] = static_cast<char>(c);
-        c = next_char();
+        c = source_char();
     }
-    unread_char(c);
+    unread_source_char(c);
     lexeme[count] = '\0';
     const std::string_view name(lexeme.data(), static_cast<std::size_t>(count));
     if (const std::uint8_t code = keyword_code(name)) {
@@ -282,14 +325,14 @@ void read_identifier(int c) {
 }
 
 void read_operator(int c) {
-    const int next = next_char();
+    const int next = source_char();
     for (const OperatorPair& p : operator_pairs) {
         if (p.first == c && p.second == next) {
             write_token(p.code);
             return;
         }
     }
-    unread_char(next);
+    unread_source_char(next);
     write_token(static_cast<std::uint8_t>(c));
 }
 
@@ -297,10 +340,11 @@ void read_operator(int c) {
 // delimiter itself and keeps within the limit.
 void read_regex(int delimiter) {
     write_token(tok::regex);
-    unread_char(delimiter);
-    const int length = compile_pattern(write_position, form_limit, CharSource{next_char, unread_char});
+    unread_source_char(delimiter);
+    const int length = compile_pattern(write_position, form_limit, CharSource{source_char, unread_source_char});
     if (length < 0 || static_cast<unsigned>(length) > room()) fail(Msg::action_too_long);
     write_position = static_cast<addr>(write_position + length);
+    check_literal_extent("regular expression", static_cast<char>(delimiter));
 }
 
 // Takes one token that starts with c; false when c ends the form instead.
@@ -309,7 +353,7 @@ bool read_token(int c) {
     switch (c) {
     case '{':
         if (pattern) {
-            unread_char(c);
+            unread_source_char(c);
             return false;
         }
         ++brace_depth;
@@ -328,7 +372,7 @@ bool read_token(int c) {
         return true;
     case ',':
         if (pattern && brace_depth == 0 && paren_depth == 0) {
-            unread_char(c);
+            unread_source_char(c);
             return false;
         }
         write_token(',');
@@ -377,21 +421,41 @@ int tokenize(addr dest) {
     brace_depth = 0;
     paren_depth = 0;
     for (;;) {
-        const int c = next_char();
+        const int c = source_char();
         if (c == end_of_input) break;
         if (c == ' ' || c == '\t' || c == '\n') continue;
         if (c == '#') {
             skip_comment();
             continue;
         }
+        token_start = last_read_position();
         if (!read_token(c)) break;
     }
     if (brace_depth != 0 || paren_depth != 0) fail(Msg::mismatched_brace_or_paren);
+    note_token_position(write_position, last_read_position());
     put_byte(write_position, tok::end);
     return static_cast<addr>(write_position - dest) + 1;
 }
 
 }  // namespace
+
+std::string token_spelling(std::uint8_t code) {
+    for (const Keyword& k : keywords) {
+        if (k.code == code) return std::string(k.name);
+    }
+    for (const OperatorPair& p : operator_pairs) {
+        if (p.code == code) return std::string{p.first, p.second};
+    }
+    if (token_operands[code] != Operand::none) return {};
+    return std::string(1, static_cast<char>(code));
+}
+
+std::string_view builtin_name(word number) {
+    for (const Builtin& b : builtins) {
+        if (b.number == number) return b.name;
+    }
+    return {};
+}
 
 int tokenize_pattern(addr dest) {
     evaluation_mode = 'P';
