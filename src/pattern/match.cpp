@@ -881,7 +881,8 @@ struct OpeningRow {
     // Whether the last test is a plus's first occurrence: then the walk
     // takes up at the first element again, else behind the row.
     bool ends_in_plus;
-    bool whole;  // the row is the whole pattern, no plus in it
+    bool whole;       // the row is the whole pattern, no plus in it
+    bool plus_first;  // the row is one plus's first occurrence
     // One test at every distance, and no run of chars needed: then the
     // row and the NUL are looked for in one scan.
     bool same;
@@ -892,6 +893,7 @@ void quick_row(const QuickPattern& quick, OpeningRow& row) {
     row.tests.distinct = 0;
     row.ends_in_plus = false;
     row.whole = false;
+    row.plus_first = false;
     row.same = false;
     if (quick.length == 0 || quick.elements[0].opcode == op::chr) return;
     for (unsigned k = 0; k < quick.length && row.tests.count < set_row_max; ++k) {
@@ -907,6 +909,7 @@ void quick_row(const QuickPattern& quick, OpeningRow& row) {
         }
     }
     row.whole = !row.ends_in_plus && row.tests.count == quick.length;
+    row.plus_first = row.ends_in_plus && row.tests.count == 1;
 }
 
 // The last quick pattern read, with the bytes it was read from (endpat
@@ -1150,6 +1153,20 @@ bool subject_length(addr subject, const NeededRun& run, unsigned& length) {
     return false;
 }
 
+// Where to look on after a failed try at p. For a pattern that opens
+// with a plus over one test (E+ K), the try at p reached the end f of E's
+// run and tried K everywhere from f back to p + 1; a try anywhere inside
+// the run would reach the same f and try K at fewer of those places, and
+// one at f fails its first E, so the next place that can match lies
+// behind f.
+unsigned after_failure(const QuickCache& c, const std::uint8_t* s, unsigned p) {
+    if (!c.row.plus_first) return p + 1;
+    const std::array<bool, 256>& passed = c.row.tests.tests[0].passed;
+    unsigned f = p + 1;
+    while (passed[s[f]]) ++f;  // the NUL never passes
+    return f + 1;
+}
+
 // Led by tests that are not chars: tried only where the opening row of
 // tests passes, found sixteen positions at a time, and only in a subject
 // that holds the needed run. This one goes on from the first place p
@@ -1163,7 +1180,7 @@ bool subject_length(addr subject, const NeededRun& run, unsigned& length) {
     // walked again from its start.
     const unsigned skip = c.row.ends_in_plus ? 0 : row.count;
     QuickRun run{detail::data_space + subject, &c.quick, quick_budget(length)};
-    for (; p < length; p = find_row_before(subject, p + 1, length, row)) {
+    for (; p < length; p = find_row_before(subject, after_failure(c, run.subject, p), length, row)) {
         const long r = quick_match(run, skip, p + skip);
         if (run.budget < 0) return counted(subject, pattern);
         if (r >= 0) return true;
@@ -1313,7 +1330,8 @@ word count_at_starts(addr subject, addr pattern, const QuickCache& c, unsigned l
             if (debug_level >= 1) print_to_output("match!\n");
         }
         if (only_first) break;
-        offset = next_start(subject, offset + distance_to_next(p, r), length, c);
+        const unsigned on = r != null_addr ? offset + distance_to_next(p, r) : after_failure(c, run.subject, offset);
+        offset = next_start(subject, on, length, c);
     }
     return static_cast<word>(count);
 }

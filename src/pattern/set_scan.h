@@ -248,6 +248,13 @@ inline unsigned find_row_before(addr at, unsigned from, unsigned end, const SetR
     const std::uint8_t* s = detail::data_space + at;
     const unsigned room = room_below_top(at);
     unsigned i = from;
+    // A row that passes almost everywhere ([a-z0-9]+) passes right here
+    // most of the time: one look by its tables before the blocks.
+    if (i < end) {
+        unsigned k = 0;
+        while (k < row.count && i + k < room && row.tests[row.which[k]].passed[s[i + k]]) ++k;
+        if (k == row.count) return i;
+    }
     if (i < end && i + 32 <= room && row.distinct == 1 && row.count > 1) {
         i = set_detail::find_same_test(s, i, end, room, row);
         if (i < end && i + 32 <= room) return i;
