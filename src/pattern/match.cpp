@@ -900,9 +900,7 @@ void quick_row(const QuickPattern& quick, OpeningRow& row) {
         const QuickElement& e = quick.elements[k];
         if (e.opcode == op::bol || e.opcode == op::eol) break;
         if (e.closure != 0 && e.closure != op::plus) break;
-        const SetTest test = set_test_of(e.passed);
-        if (k != 0 && test.way == SetWay::table) break;
-        add_row_test(row.tests, test);
+        if (!add_row_test(row.tests, e.passed, k == 0)) break;
         if (e.closure == op::plus) {
             row.ends_in_plus = true;
             break;

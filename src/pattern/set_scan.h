@@ -7,9 +7,11 @@
 // with QORN_NO_SIMD) every test is asked of its table, a block at a time.
 #pragma once
 
+#include <algorithm>
 #include <array>
 #include <bit>
 #include <cstdint>
+#include <cstring>
 
 #include "data_scan.h"
 
@@ -52,30 +54,44 @@ struct SetRow {
     std::array<unsigned, 3> run_shifts;  // for a row of one test: see runs_of
 };
 
-// The cheapest way to ask a test with these answers of sixteen bytes.
-inline SetTest set_test_of(const std::array<bool, 256>& passed) {
-    SetTest t{};
+// The cheapest way to ask a test with these answers of sixteen bytes,
+// written into t.
+inline void make_set_test(SetTest& t, const std::array<bool, 256>& passed) {
     t.passed = passed;
     t.passed[0] = false;
+    t.members = {};
+    t.low = {};
+    t.high = {};
     // One walk in signed order, -128 up to 127, for the passed characters
-    // and their stretches; it stops once there are too many of both.
+    // and their stretches, passing over eight characters that all fail at
+    // once; it stops once there are too many of both.
     unsigned members = 0;
     unsigned ranges = 0;
     bool in_stretch = false;
-    for (int v = -128; v <= 127 && (members <= set_members_max || ranges <= set_ranges_max); ++v) {
-        const auto c = static_cast<std::uint8_t>(v);
-        if (!t.passed[c]) {
-            in_stretch = false;
-            continue;
+    for (const unsigned half : {128u, 0u}) {
+        for (unsigned chunk = half; chunk < half + 128; chunk += 8) {
+            if (members > set_members_max && ranges > set_ranges_max) break;
+            std::uint64_t eight;
+            std::memcpy(&eight, &t.passed[chunk], sizeof eight);
+            if (eight == 0) {
+                in_stretch = false;
+                continue;
+            }
+            for (unsigned c = chunk; c < chunk + 8; ++c) {
+                if (!t.passed[c]) {
+                    in_stretch = false;
+                    continue;
+                }
+                if (members < set_members_max) t.members[members] = static_cast<std::uint8_t>(c);
+                ++members;
+                if (!in_stretch) {
+                    if (ranges < set_ranges_max) t.low[ranges] = static_cast<std::int8_t>(c);
+                    ++ranges;
+                    in_stretch = true;
+                }
+                if (ranges <= set_ranges_max) t.high[ranges - 1] = static_cast<std::int8_t>(c);
+            }
         }
-        if (members < set_members_max) t.members[members] = c;
-        ++members;
-        if (!in_stretch) {
-            if (ranges < set_ranges_max) t.low[ranges] = static_cast<std::int8_t>(v);
-            ++ranges;
-            in_stretch = true;
-        }
-        if (ranges <= set_ranges_max) t.high[ranges - 1] = static_cast<std::int8_t>(v);
     }
     if (members <= set_members_max) {
         t.way = SetWay::equal;
@@ -101,8 +117,8 @@ inline SetTest set_test_of(const std::array<bool, 256>& passed) {
         t.high_vectors[i] = _mm_set1_epi8(t.high[i]);
     }
 #endif
-    return t;
 }
+
 
 namespace set_detail {
 
@@ -172,11 +188,19 @@ inline unsigned test_bits(const SetTest& t, const std::uint8_t* s) {
 
 }  // namespace set_detail
 
-// Adds a test at the next distance of the row, which has room for it.
-inline void add_row_test(SetRow& row, const SetTest& test) {
+// Adds the test with these answers at the next distance of the row, which
+// has room for it, unless it is one to ask by its table and `table` says
+// no; whether it was added.
+inline bool add_row_test(SetRow& row, const std::array<bool, 256>& passed, bool table = true) {
     unsigned d = 0;
-    while (d < row.distinct && row.tests[d].passed != test.passed) ++d;
-    if (d == row.distinct) row.tests[row.distinct++] = test;
+    while (d < row.distinct && !std::equal(passed.begin() + 1, passed.end(), row.tests[d].passed.begin() + 1)) ++d;
+    if (d == row.distinct) {
+        make_set_test(row.tests[d], passed);  // made in place, a quarter of a kilobyte
+        if (!table && row.tests[d].way == SetWay::table) return false;
+        ++row.distinct;
+    } else if (!table && row.tests[d].way == SetWay::table) {
+        return false;
+    }
     row.which[row.count++] = static_cast<std::uint8_t>(d);
     // Runs of `count` set bits: doubling from 1 while that stays within
     // the count, then the rest.
@@ -184,6 +208,7 @@ inline void add_row_test(SetRow& row, const SetTest& test) {
     unsigned n = 1, step = 0;
     for (; 2 * n <= row.count; n *= 2) row.run_shifts[step++] = n;
     if (n < row.count) row.run_shifts[step] = row.count - n;
+    return true;
 }
 
 // The first offset from `from` up to (not including) `end` at which every

@@ -1216,7 +1216,7 @@ TEST_F(PatternTest, RowScansAgreeWithPlainOnes) {
         SetRow row{};
         const std::array<bool, 256>* first = sets[rng() % std::size(sets)];
         const unsigned count = 1 + rng() % set_row_max;
-        for (unsigned k = 0; k < count; ++k) add_row_test(row, set_test_of(rng() % 2 ? *first : *sets[rng() % std::size(sets)]));
+        for (unsigned k = 0; k < count; ++k) add_row_test(row, rng() % 2 ? *first : *sets[rng() % std::size(sets)]);
         // The plain answers: the first place of the row, and of the row or
         // the NUL, over the bytes up to the first NUL.
         unsigned nul = room;
