@@ -59,6 +59,13 @@ enum class Msg : std::uint8_t {
     note_stop_pattern,
     note_action,
     note_processing,
+    // The warnings of --warn: a limit of the language that changed what
+    // the run computes.
+    warn_line_cut,
+    warn_record_count,
+    warn_field_beyond_nf,
+    warn_rebuilt_cut,
+    warn_arithmetic_wrapped,
     count
 };
 
@@ -107,6 +114,11 @@ inline constexpr std::array<Message, static_cast<std::size_t>(Msg::count)> messa
     {"stop pattern", 0},
     {"action", 0},
     {"processing...", 0},
+    {"warning: line cut into records of 128 characters", 0},
+    {"warning: NR passed 32767 and wrapped", 0},
+    {"warning: field number beyond NF took the last field", 0},
+    {"warning: rebuilt record cut to 128 characters", 0},
+    {"warning: arithmetic result wrapped at 16 bits", 0},
 }};
 
 // The current source, which every diagnostic line names; the input keeps
@@ -138,8 +150,14 @@ void report(const char* message, int status);
 [[noreturn]] void fail(Msg m);
 // For the two messages that are formats: fill in one or two characters.
 [[noreturn]] void fail_format(Msg m, int c1, int c2 = 0);
+// The same, with the system's reason for the failure after the message.
+[[noreturn]] void fail_because(Msg m, const char* reason);
 // A progress note, written only at debug level 1 or more.
 void progress(Msg m);
+// A warning, written only with --warn, and only the first time the run
+// meets it; forget_warnings lets each be written again (program start).
+void warn(Msg m);
+void forget_warnings();
 [[noreturn]] void usage();
 
 // Flushes and closes every stream, then ends the process with the status.

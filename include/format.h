@@ -50,9 +50,10 @@ int print_to_buffer(char* buffer, const char* format, std::initializer_list<word
 void write_stream(Stream stream, const std::uint8_t* bytes, std::size_t length);
 void flush_output();
 
-// Called at the first write to standard output that fails (a full disk, a
-// closed descriptor, a pipe whose reader has gone); the driver sets it to
-// end the run with a diagnostic. Left null, the failed output is dropped.
-inline void (*write_failure)() = nullptr;
+// Called, with the write's errno, at the first write to standard output
+// that fails (a full disk, a closed descriptor, a pipe whose reader has
+// gone); the driver sets it to end the run with a diagnostic that gives
+// the reason. Left null, the failed output is dropped.
+inline void (*write_failure)(int error_number) = nullptr;
 
 }  // namespace qorn

@@ -27,6 +27,11 @@ int next_char();
 void unread_char(int c);
 void close_input();
 
+// For --warn: warns (once) when NR has passed 32767 and wrapped. It is
+// called in warn mode as each pattern or action is run and after getline,
+// so the warning comes before anything has read the wrapped count.
+void note_record_count();
+
 // Records and fields. The field table holds field block addresses; entry i
 // is field i+1. FS and RS are the buffers at layout::fs_buffer and
 // layout::rs_buffer.

@@ -9,7 +9,8 @@ if(CMAKE_SCRIPT_MODE_FILE)
   # One example: NAME.act over NAME.txt, or over NAME-*.txt in order when
   # there is no NAME.txt, run inside examples/ so that FILENAME shows the
   # plain names, expecting NAME.out. With CASE set, NAME.act runs instead
-  # over NAME-CASE.txt inside CASES, expecting NAME-CASE.out there.
+  # over NAME-CASE.txt (or NAME-CASE-*.txt in order) inside CASES,
+  # expecting NAME-CASE.out there.
   # Standard output must equal the expected file byte for byte, with
   # nothing on standard error and status 0. A cross-built qorn runs through
   # EMULATOR; with LINE_END crlf each newline expected stands for CR LF.
@@ -20,7 +21,12 @@ if(CMAKE_SCRIPT_MODE_FILE)
   if(DEFINED CASE)
     set(dir ${CASES})
     set(program ${EXAMPLES}/${NAME}.act)
-    set(inputs ${NAME}-${CASE}.txt)
+    if(EXISTS ${CASES}/${NAME}-${CASE}.txt)
+      set(inputs ${NAME}-${CASE}.txt)
+    else()
+      file(GLOB inputs RELATIVE ${CASES} ${CASES}/${NAME}-${CASE}-*.txt)
+      list(SORT inputs)
+    endif()
     set(expected_file ${NAME}-${CASE}.out)
   elseif(EXISTS ${EXAMPLES}/${NAME}.txt)
     set(inputs ${NAME}.txt)
@@ -40,7 +46,12 @@ if(CMAKE_SCRIPT_MODE_FILE)
   execute_process(COMMAND ${CMAKE_COMMAND} -E compare_files ${ACTUAL}.expected ${ACTUAL}
     RESULT_VARIABLE differs)
   if(NOT status STREQUAL "0" OR NOT errors STREQUAL "" OR NOT differs STREQUAL "0")
-    execute_process(COMMAND diff -u --strip-trailing-cr ${dir}/${expected_file} ${ACTUAL})
+    # The first 8000 bytes of the differences: a large input can differ on
+    # every one of its lines.
+    execute_process(COMMAND diff -u --strip-trailing-cr ${dir}/${expected_file} ${ACTUAL}
+      OUTPUT_VARIABLE differences)
+    string(SUBSTRING "${differences}" 0 8000 shown)
+    message("${shown}")
     message(FATAL_ERROR "example ${NAME} (qorn ${program} ${inputs}) ended with "
       "status ${status}; its output, in ${ACTUAL}, differs from ${expected_file} as shown "
       "above, where lines are compared without their line ends (${LINE_END} expected: no line "
@@ -79,6 +90,38 @@ foreach(input ${QORN_EXAMPLE_INPUTS})
       ${QORN_EXAMPLE_TARGET} -DEXAMPLES=${CMAKE_SOURCE_DIR}/examples -DCASES=${QORN_EXAMPLE_CASES}
       -DACTUAL=${CMAKE_CURRENT_BINARY_DIR}/example-${stem}.actual
       -P ${CMAKE_CURRENT_LIST_FILE})
+endforeach()
+
+# Every example once more over a large input made from a fixed seed by
+# tests/examples/large.py, which also works out the answer without qorn:
+# long lines, many lines, big numbers; a new example needs its maker
+# there. The inputs are made once per build, into the build tree; without
+# Python 3 the tests are skipped, saying so.
+find_package(Python3 COMPONENTS Interpreter)
+set(QORN_LARGE_CASES ${CMAKE_CURRENT_BINARY_DIR}/large)
+if(Python3_Interpreter_FOUND)
+  add_custom_command(OUTPUT ${QORN_LARGE_CASES}/made
+    COMMAND ${Python3_EXECUTABLE} ${CMAKE_SOURCE_DIR}/tests/examples/large.py ${QORN_LARGE_CASES}
+    COMMAND ${CMAKE_COMMAND} -E touch ${QORN_LARGE_CASES}/made
+    DEPENDS ${CMAKE_SOURCE_DIR}/tests/examples/large.py
+    COMMENT "Making the large inputs of the examples")
+  add_custom_target(large_example_inputs ALL DEPENDS ${QORN_LARGE_CASES}/made)
+endif()
+foreach(program ${QORN_EXAMPLES})
+  get_filename_component(name ${program} NAME_WE)
+  if(NOT EXISTS ${CMAKE_SOURCE_DIR}/examples/${name}.out)
+    continue()
+  endif()
+  if(Python3_Interpreter_FOUND)
+    add_test(NAME example.${name}.large
+      COMMAND ${CMAKE_COMMAND} -DQORN=$<TARGET_FILE:qorn> -DNAME=${name} -DCASE=large
+        ${QORN_EXAMPLE_TARGET} -DEXAMPLES=${CMAKE_SOURCE_DIR}/examples -DCASES=${QORN_LARGE_CASES}
+        -DACTUAL=${CMAKE_CURRENT_BINARY_DIR}/example-${name}-large.actual
+        -P ${CMAKE_CURRENT_LIST_FILE})
+  else()
+    add_test(NAME example.${name}.large COMMAND sh -c "echo 'python3 not found: large input skipped'; exit 77")
+    set_tests_properties(example.${name}.large PROPERTIES SKIP_RETURN_CODE 77)
+  endif()
 endforeach()
 
 # The manual page must lint clean with both formatters; a missing tool

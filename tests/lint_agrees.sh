@@ -16,24 +16,7 @@ printf 'x y\nz w\n' > "$work/input"
 # NAME-plain-N.act: plain statements; NAME-flow-N.act: with if, while,
 # blocks and patterns. Nothing writes through a computed address or
 # divides, so a run can stop only at what the forms hold.
-awk -v dir="$work" -v count="$count" -v seed="$seed" 'BEGIN {
-    srand(seed)
-    np = split("a b c 1 2 40 + - == < ( ( ) ) [ ] = = ; ; ; ++ -- ! $ NF NR strlen toupper printf(\"\") \"s\" \047x\047 , FS ~ int char", plain, " ")
-    nf = split("a b 1 0 + == ( ) [ ] = ; ; ; { } ++ $ NF strlen getline \"s\" , if if while else int *", flow, " ")
-    for (i = 1; i <= count; i++) {
-        body = ""
-        n = 1 + int(rand() * 12)
-        for (k = 0; k < n; k++) body = body " " plain[1 + int(rand() * np)]
-        f = dir "/plain-" i ".act"; print "BEGIN {" body " }" > f; close(f)
-        body = ""
-        n = 1 + int(rand() * 14)
-        for (k = 0; k < n; k++) body = body " " flow[1 + int(rand() * nf)]
-        f = dir "/flow-" i ".act"
-        if (rand() < 0.5) { print "{" body " }" > f }
-        else { gsub(/[{}]/, "", body); print body " { a = 1; }" > f }
-        close(f)
-    }
-}'
+python3 "$(dirname "$0")/lint_programs.py" actions "$work" "$count" "$seed"
 
 # The findings that name an error at which a run stops.
 q="'"

@@ -13,30 +13,9 @@ shift 4
 mkdir -p "$work" && rm -f "$work"/*.act
 
 # Writes one file per program into $work: NAME-N.act.
+here=$(dirname "$0")
 extract() {  # extract NAME FORMAT FILE
-    awk -v name="$1" -v format="$2" -v dir="$work" '
-    function unroff(t) {
-        gsub(/\\f[BIRP]/, "", t); gsub(/\\\(aq/, "\047", t); gsub(/\\\(dq/, "\"", t)
-        gsub(/\\\(ti/, "~", t); gsub(/\\\(ha/, "^", t); gsub(/\\-/, "-", t); gsub(/\\&/, "", t)
-        gsub(/\\e/, "\\", t)
-        return t
-    }
-    function emit(t) { n++; f = dir "/" name "-" n ".act"; printf "%s", t > f; close(f) }
-    function handle(t,   q, rest, e) {
-        if (format == "roff") { if (t ~ /\\fI/) return; t = unroff(t) }
-        if (t ~ /^\$? ?echo \047/ && t ~ /\|[ \n]*qorn - /) {
-            q = index(t, "\047"); rest = substr(t, q + 1); e = index(rest, "\047")
-            emit(substr(rest, 1, e - 1) "\n"); return
-        }
-        if (t ~ /^\$ / || t ~ /^(cmake|cd|apt-get|qorn|echo) / || t ~ /: warning: /) return
-        if (t ~ /\{/) { emit(t); return }
-        if (t ~ /;/) emit("{\n" t "}\n")
-    }
-    format == "roff" && /^\.EX/ { inside = 1; text = ""; next }
-    format == "roff" && /^\.EE/ { inside = 0; handle(text); next }
-    format == "md" && /^```/ { if (inside) handle(text); inside = !inside; text = ""; next }
-    inside { text = text $0 "\n" }
-    ' "$3"
+    python3 "$here/lint_programs.py" docs "$1" "$2" "$3" "$work"
 }
 extract manual roff "$manual"
 extract readme md "$readme"

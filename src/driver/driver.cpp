@@ -27,11 +27,18 @@ constexpr const char* help_text =
     "Runs the pattern-action rules of actfile over each file in turn, or over\n"
     "standard input when no file is named.\n"
     "\n"
-    "  -d         raise the debug level by one: progress notes on standard\n"
-    "             error, and at level 2 traces on standard output\n"
+    "  -d         raise the debug level by one, for what follows: level 1 writes\n"
+    "             progress notes to standard error and a \"match!\" line for each\n"
+    "             match counted to standard output; level 2 and above add traces\n"
+    "             of tokens, fields, compiled patterns and matching to standard\n"
+    "             output\n"
     "  --lint     (before actfile) check actfile without running it: report on\n"
     "             standard error, at its line and column, each syntax error a\n"
     "             run would stop at and each likely mistake; status 1 if any\n"
+    "  --warn     (before actfile) also warn on standard error, once each, when\n"
+    "             the run meets a limit: a line cut at 128 characters, NR past\n"
+    "             32767, a field beyond NF, a rebuilt record cut, or arithmetic\n"
+    "             that wrapped; output and status are as without it\n"
     "  -          as actfile or as a file: read it from standard input\n"
     "  --help     print this help and exit\n"
     "  --version  print the version and exit\n"
@@ -193,6 +200,7 @@ void reset_state() {
     reset_heap();
     debug_level = 0;
     warn_mode = false;
+    forget_warnings();
     lint_mode = false;
     break_flag = false;
     NR = 0;
@@ -212,7 +220,7 @@ void reset_state() {
 
 void run_qorn(int argc, char** argv) {
     reset_state();
-    write_failure = [] { fail(Msg::write_error); };
+    write_failure = [](int error_number) { fail_because(Msg::write_error, std::strerror(error_number)); };
     if (argc - 1 > argument_limit) {
         write_stream(Stream::err, reinterpret_cast<const std::uint8_t*>(too_many_args),
                      std::strlen(too_many_args));

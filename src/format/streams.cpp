@@ -16,6 +16,8 @@
 #include <fcntl.h>
 #include <io.h>
 #include <windows.h>
+#else
+#include <poll.h>
 #endif
 
 #include <algorithm>
@@ -28,17 +30,51 @@
 namespace qorn {
 namespace {
 
-// An interrupted or partial write is resumed. Any other failure drops the
-// rest of the piece; on standard output it is then handed to
-// write_failure, which ends the run (standard output is empty by then, so
-// the diagnostic's own flush writes nothing). Errors on standard error
-// have nowhere to be told.
+// A descriptor that a parent process left non-blocking refuses a write
+// while its reader is behind (EAGAIN); that is no failure: the write waits
+// until the descriptor takes bytes again. Out of line and cold, so that
+// the write path itself stays as it was.
+#if defined(_WIN32)
+[[gnu::cold, gnu::noinline]] void wait_until_writable(int) { Sleep(1); }
+#else
+[[gnu::cold, gnu::noinline]] void wait_until_writable(int fd) {
+    pollfd p{fd, POLLOUT, 0};
+    while (::poll(&p, 1, -1) < 0 && errno == EINTR) {
+    }
+}
+#endif
+
+// The errno of a write that failed. Windows' C library gives a write to a
+// pipe whose reader has gone as EINVAL, which would read "Invalid
+// argument"; the system's own error says what happened.
+#if defined(_WIN32)
+[[gnu::cold, gnu::noinline]] int write_error_number() {
+    const DWORD system_error = GetLastError();
+    if (system_error == ERROR_NO_DATA || system_error == ERROR_BROKEN_PIPE ||
+        system_error == ERROR_PIPE_NOT_CONNECTED) {
+        return EPIPE;
+    }
+    return errno;
+}
+#else
+int write_error_number() { return errno; }
+#endif
+
+// An interrupted or partial write is resumed, and one that would block
+// waits. Any other failure drops the rest of the piece; on standard output
+// it is then handed, with its errno, to write_failure, which ends the run
+// (standard output is empty by then, so the diagnostic's own flush writes
+// nothing). Errors on standard error have nowhere to be told.
 void write_all(int fd, const std::uint8_t* piece, std::size_t count) {
     while (count > 0) {
         ssize_t written = ::write(fd, piece, count);
         if (written < 0) {
             if (errno == EINTR) continue;
-            if (fd == 1 && write_failure != nullptr) write_failure();
+            if (errno == EAGAIN || errno == EWOULDBLOCK) {
+                wait_until_writable(fd);
+                continue;
+            }
+            if (fd == 1 && write_failure != nullptr) write_failure(write_error_number());
             return;
         }
         piece += written;

@@ -15,7 +15,12 @@
 #include <sys/stat.h>
 #include <unistd.h>
 #if defined(_WIN32)
+#define WIN32_LEAN_AND_MEAN
+#define NOMINMAX
 #include <io.h>
+#include <windows.h>
+#else
+#include <poll.h>
 #endif
 
 #include <array>
@@ -114,6 +119,19 @@ std::size_t find_in_buffer(std::size_t from, std::uint8_t byte) {
     note_plain_end();
 }
 
+// A source that a parent process left non-blocking has nothing to give
+// while its writer is behind (EAGAIN): that is neither its end nor an
+// error, and the read waits until there is something to take.
+#if defined(_WIN32)
+void wait_until_readable(int) { Sleep(1); }
+#else
+void wait_until_readable(int fd) {
+    pollfd p{fd, POLLIN, 0};
+    while (::poll(&p, 1, -1) < 0 && errno == EINTR) {
+    }
+}
+#endif
+
 bool refill() {
     if (source_ended) return false;
     for (;;) {
@@ -127,6 +145,10 @@ bool refill() {
             return true;
         }
         if (n < 0 && errno == EINTR) continue;
+        if (n < 0 && (errno == EAGAIN || errno == EWOULDBLOCK)) {
+            wait_until_readable(source_fd);
+            continue;
+        }
         end_source();  // the end, or a read error: both end the source quietly
         return false;
     }
@@ -250,6 +272,10 @@ void unread_char(int c) {
     c &= 0xFF;
     pushed = c;
     count_char(c, -1);
+}
+
+void note_record_count() {
+    if (NR < 0) warn(Msg::warn_record_count);
 }
 
 void close_input() {

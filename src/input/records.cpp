@@ -33,6 +33,7 @@
 
 #include "byte_scan.h"
 #include "data_scan.h"
+#include "diagnostics.h"
 #include "heap.h"
 #include "input.h"
 #include "reader.h"
@@ -366,6 +367,7 @@ constexpr std::size_t chunk_bytes = 16;
 struct Scratch {
     std::array<std::uint8_t, record_limit + chunk_bytes> bytes;
     std::size_t used;
+    bool cut;  // something did not fit
 };
 
 // The position of the first NUL among 16 bytes, or 16 when there is none.
@@ -385,7 +387,10 @@ std::size_t first_nul(const std::uint8_t* bytes) {
 // copy's spare bytes see to that).
 void append_bytes(Scratch& out, const std::uint8_t* from, std::size_t n) {
     const std::size_t room = record_limit - out.used;
-    if (n > room) n = room;
+    if (n > room) {
+        n = room;
+        out.cut = true;
+    }
     std::uint8_t* to = out.bytes.data() + out.used;
     for (std::size_t done = 0; done < n; done += chunk_bytes) std::memcpy(to + done, from + done, chunk_bytes);
     out.used += n;
@@ -398,21 +403,28 @@ void append_field(Scratch& out, addr at) {
     const std::size_t room = record_limit - out.used;
     std::uint8_t* to = out.bytes.data() + out.used;
     std::size_t n = 0;
+    bool whole = false;  // n is the text's length
     while (n < room) {
         get_bytes(to + n, static_cast<addr>(at + n), chunk_bytes);
         const std::size_t nul = first_nul(to + n);
         n += nul;
-        if (nul < chunk_bytes) break;
+        if (nul < chunk_bytes) {
+            whole = true;
+            break;
+        }
     }
+    if (n > room || (!whole && get_byte(static_cast<addr>(at + n)) != 0)) out.cut = true;
     out.used += n < room ? n : room;
 }
 
 // Past the last run the field table has room for, the text keeps only
 // its separators: the fields there have no entry to take their place.
 void append_separators(Scratch& out, const std::uint8_t* from, std::size_t n, const Separators& s) {
-    for (std::size_t i = 0; i < n && out.used < record_limit; ++i) {
+    std::size_t i = 0;
+    for (; i < n && out.used < record_limit; ++i) {
         if (s.member[from[i]]) out.bytes[out.used++] = from[i];
     }
+    for (; i < n && !out.cut; ++i) out.cut = s.member[from[i]];
 }
 
 word plus_one(word w) { return static_cast<word>(static_cast<std::uint16_t>(w) + 1); }
@@ -432,6 +444,17 @@ int char_in_set(int c, addr set) {
 
 namespace {
 
+// A record that stopped at record_limit characters, its separator not yet
+// read: with --warn, the line it came from is cut into several records,
+// unless the source ends right there. The look ahead gives its character
+// back, counts and all.
+[[gnu::cold, gnu::noinline]] void note_record_cut() {
+    if (!warn_mode) return;
+    const int c = next_char();
+    unread_char(c);
+    if (c != end_of_input) warn(Msg::warn_line_cut);
+}
+
 // Plain characters come from the reader's buffer in runs, usually with
 // the separator that ends the record; next_char takes each character that
 // needs a look of its own and every refill. `run` is the record's first.
@@ -442,7 +465,11 @@ int finish_record(std::uint8_t separator, Run run) {
         // Each piece is closed with a NUL, which the next piece overwrites.
         put_text(static_cast<addr>(layout::record_buffer + stored), run.bytes, static_cast<std::size_t>(run.length));
         stored += run.length;
-        if (run.separator_taken || stored == record_limit) return 1;
+        if (run.separator_taken) return 1;
+        if (stored == record_limit) {
+            note_record_cut();
+            return 1;
+        }
         int c = next_char();
         if (c == end_of_input) {
             at_end = true;
@@ -450,7 +477,11 @@ int finish_record(std::uint8_t separator, Run run) {
         }
         if (c == separator) break;
         put_byte(static_cast<addr>(layout::record_buffer + stored), static_cast<std::uint8_t>(c));
-        if (++stored == record_limit) break;
+        if (++stored == record_limit) {
+            put_byte(static_cast<addr>(layout::record_buffer + stored), 0);
+            note_record_cut();
+            return 1;
+        }
         run = read_run(record_limit - stored, separator);
     }
     put_byte(static_cast<addr>(layout::record_buffer + stored), 0);
@@ -821,7 +852,7 @@ void count_late_fields() {
     Separators rebuilt;
     const bool kept = set_cache.valid && set_cache.key == waiting_fields.set_key;
     if (!kept) build_separators_of_key(rebuilt, waiting_fields.set_key);
-    ShortText text;
+    ShortText text{};  // read whole: the split found the record short
     read_short_text(layout::record_buffer, kept ? set_cache.separators : rebuilt, text);
     waiting_fields.field = text.field[0];
     const int count = bit_count(run_firsts(waiting_fields.field));
@@ -1114,6 +1145,7 @@ void join_fields(const std::array<addr, field_limit>& table, int count, addr tex
     const std::uint8_t* bytes = scan.text.bytes;
     Scratch out;
     out.used = 0;
+    out.cut = false;
     std::size_t at = 0;  // where the text not yet rebuilt begins
     std::size_t start = 0;
     std::size_t end = 0;
@@ -1130,6 +1162,7 @@ void join_fields(const std::array<addr, field_limit>& table, int count, addr tex
     else append_separators(out, bytes + at, scan.text.length - at, separators);
     // The rebuilt record never holds more than record_limit characters;
     // saying so keeps the optimiser from seeing a copy of the wrapping kind.
+    if (out.cut) [[unlikely]] warn(Msg::warn_rebuilt_cut);
     const std::size_t used = out.used < record_limit ? out.used : record_limit;
     put_bytes(text, out.bytes.data(), used);
     put_byte(static_cast<addr>(text + used), 0);

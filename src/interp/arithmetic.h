@@ -39,6 +39,21 @@ inline word remainder(word left, word right) {
     return to_word(left % right);
 }
 
+// Whether +, -, * or / on two words has an exact result outside a word's
+// range, so that the word it gives has wrapped (-32768 / -1 is the one
+// quotient that does); --warn tells of it.
+inline bool wraps(std::uint8_t op, word left, word right) {
+    int exact = 0;
+    switch (op) {
+    case '+': exact = left + right; break;
+    case '-': exact = left - right; break;
+    case '*': exact = left * right; break;
+    case '/': exact = right != 0 ? left / right : 0; break;
+    default: return false;
+    }
+    return exact != to_word(exact);
+}
+
 }  // namespace arithmetic
 
 // One binary operator, given by its token code, on two words.

@@ -46,6 +46,7 @@ void read_arguments(Slots& slots) {
 void builtin_getline() {
     release_fields();
     push_value(static_cast<word>(read_record()));
+    if (warn_mode) note_record_count();
     NF = static_cast<word>(split_fields(layout::record_buffer, field_table, layout::fs_buffer));
 }
 

@@ -1334,7 +1334,8 @@ void decode_program() {
             stores_anywhere = true;
         }
     }
-    if (all && !stores_anywhere) {
+    // With --warn every form is walked: the walker makes the checks.
+    if (all && !stores_anywhere && !warn_mode) {
         // The steps stay where they are from now on, so jumps can hold
         // their targets' addresses.
         for (Step& step : steps) {

@@ -15,6 +15,21 @@ void eval_binary(int lowest);
 void apply_operators(int lowest);
 word right_operand(int lowest);
 
+// One operator of apply_operators with --warn: the same evaluation (the
+// right operand through its Cell, as right_operand would leave it), and a
+// warning when the arithmetic wraps. Sums and differences of addresses
+// (an operand that is a pointer) wrap as addresses do, unremarked.
+[[gnu::noinline]] void apply_operator_warned(std::uint8_t op, int level) {
+    const bool left_address = top_cell().pointer_depth != 0;
+    const word left = pop_value();
+    eval_binary(level + 1);
+    const bool right_address = top_cell().pointer_depth != 0;
+    const word right = pop_value();
+    const word result = apply_binary(op, left, right);
+    if (!left_address && !right_address && arithmetic::wraps(op, left, right)) warn(Msg::warn_arithmetic_wrapped);
+    push_value(result);
+}
+
 // Applies every binary operator of level `lowest` or tighter that follows
 // the operand on the stack: precedence climbing over the table, one call
 // per operand instead of one per level. It does exactly what a procedure
@@ -29,6 +44,10 @@ word right_operand(int lowest);
         if (level < lowest) return;
         const std::uint8_t op = current_token;
         next_token();
+        if (warn_mode) [[unlikely]] {
+            apply_operator_warned(op, level);
+            continue;
+        }
         const word left = pop_value();
         const word right = right_operand(level + 1);
         push_value(apply_binary(op, left, right));

@@ -134,6 +134,7 @@ namespace {
 // Kept out of test_pattern, so that the test of a lone regular expression
 // saves nothing for the walker's sake.
 [[gnu::noinline]] word walk_pattern(addr form) {
+    if (warn_mode) note_record_count();
     if (word result; run_decoded_pattern(form, result)) return result;
     read_position = form;
     next_token();
@@ -168,6 +169,7 @@ namespace {
 // Kept out of run_action, so that a decoded action's entry saves nothing
 // for the walker's sake.
 [[gnu::noinline]] void walk_action(addr form) {
+    if (warn_mode) note_record_count();
     read_position = form;
     next_token();
     while (current_token != tok::end) exec_statement();

@@ -158,6 +158,39 @@ void apply_post_step(int step) {
     c.lvalue = 0;
 }
 
+namespace {
+
+// The checks of --warn on the walker's operators, each made before the
+// operation itself and reading nothing that it would not read.
+
+// $n for an n above NF (of at least one field) takes the last field.
+[[gnu::noinline]] void note_field_number() {
+    if (const word n = read_cell(top_cell()); NF > 0 && n > NF) warn(Msg::warn_field_beyond_nf);
+}
+
+// ++ or -- of an int or a char object that steps past its range; a
+// pointer steps as an address.
+[[gnu::noinline]] void note_step(int step) {
+    const Cell& c = top_cell();
+    if (!c.lvalue || c.pointer_depth != 0) return;
+    const int stepped = read_cell(c) + step;
+    const bool wrapped = c.element_size == 1 ? stepped != static_cast<std::int8_t>(stepped)
+                                             : stepped != static_cast<word>(stepped);
+    if (wrapped) warn(Msg::warn_arithmetic_wrapped);
+}
+
+// Unary minus of -32768, which gives -32768; the constant -32768 as
+// written (the minus of 32768) is what it says.
+[[gnu::noinline]] void negate_warned() {
+    const bool as_written = current_token == tok::constant && token_value == -32768;
+    eval_unary();
+    const Cell& c = top_cell();
+    if (!as_written && c.pointer_depth == 0 && read_cell(c) == -32768) warn(Msg::warn_arithmetic_wrapped);
+    apply_unary('-');
+}
+
+}  // namespace
+
 // Only a subscript can recurse, so only it counts as a level of nesting.
 void plain_postfix_step() {
     if (current_token == '[') {
@@ -185,6 +218,7 @@ void eval_compound_operand() {
     case '$':
         next_token();
         eval_unary();
+        if (warn_mode) [[unlikely]] note_field_number();
         apply_field();
         break;
     case tok::nf:
@@ -222,6 +256,10 @@ void eval_compound_operand() {
     case '-': {
         const std::uint8_t op = current_token;
         next_token();
+        if (op == '-' && warn_mode) [[unlikely]] {
+            negate_warned();
+            break;
+        }
         eval_unary();
         apply_unary(op);
         break;
@@ -260,12 +298,14 @@ void pre_increment() {
     const int step = current_token == tok::incr ? 1 : -1;
     next_token();
     eval_unary();
+    if (warn_mode) [[unlikely]] note_step(step);
     apply_pre_step(step);
 }
 
 void post_increment() {
     const int step = current_token == tok::incr ? 1 : -1;
     next_token();
+    if (warn_mode) [[unlikely]] note_step(step);
     apply_post_step(step);
 }
 

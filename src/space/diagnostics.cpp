@@ -2,6 +2,7 @@
 // and note funnels built on it, the usage message, and the orderly end of
 // the program with its exit status. The output and the input lie above
 // them and are reached through diagnostic_hooks.
+#include <cstdio>
 #include <cstdlib>
 #include <string>
 
@@ -57,6 +58,29 @@ void fail_format(Msg m, int c1, int c2) {
     report(text, msg.status);
     end_program(msg.status);
 }
+
+void fail_because(Msg m, const char* reason) {
+    const Message& msg = message_of(m);
+    char text[format_room + 128];
+    std::snprintf(text, sizeof text, "%s: %s", msg.text, reason);
+    report(text, msg.status);
+    end_program(msg.status);
+}
+
+namespace {
+// Which warnings this run has written.
+std::array<bool, messages.size()> warned{};
+}  // namespace
+
+void warn(Msg m) {
+    if (!warn_mode) return;
+    bool& said = warned[static_cast<std::size_t>(m)];
+    if (said) return;
+    said = true;
+    report(message_of(m).text, 0);
+}
+
+void forget_warnings() { warned.fill(false); }
 
 void progress(Msg m) {
     if (debug_level >= 1) report(message_of(m).text, 0);

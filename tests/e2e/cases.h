@@ -17,6 +17,7 @@
 #include <cstddef>
 #include <cstdio>
 #include <cstdlib>
+#include <charconv>
 #include <fstream>
 #include <sstream>
 #include <string>
@@ -31,6 +32,7 @@ struct Section {
     std::string name;
     bool noeol = false;
     bool esc = false;
+    std::size_t times = 1;  // the content, repeated
     std::string content;
 };
 
@@ -124,6 +126,10 @@ inline std::vector<Case> parse_cases(const std::string& text) {
             for (; i < words.size(); ++i) {
                 if (words[i] == "noeol") s.noeol = true;
                 else if (words[i] == "esc") s.esc = true;
+                else if (words[i] == "times" && i + 1 < words.size()) {
+                    const std::string& n = words[++i];
+                    std::from_chars(n.data(), n.data() + n.size(), s.times);
+                }
             }
             cases.back().sections.push_back(s);
             section = &cases.back().sections.back();
@@ -135,6 +141,11 @@ inline std::vector<Case> parse_cases(const std::string& text) {
         for (Section& s : c.sections) {
             if (s.noeol && !s.content.empty() && s.content.back() == '\n') s.content.pop_back();
             if (s.esc) s.content = unescape(s.content);
+            if (s.times != 1) {
+                std::string once;
+                once.swap(s.content);
+                for (std::size_t k = 0; k < s.times; ++k) s.content += once;
+            }
         }
     }
     return cases;
