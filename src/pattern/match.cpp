@@ -1364,8 +1364,10 @@ addr pmatch(addr start, addr position, addr pattern) {
 word match_count(addr subject, addr pattern) {
     begin_match(subject);
     // A pattern that starts with bol is tried at the start alone: there is
-    // nothing to skip, and its walk is cheaper than reading its tables.
-    if (!tracing && subject != null_addr && !anchored(pattern)) {
+    // nothing to skip, and its walk is cheaper than reading its tables;
+    // one that starts with a char has its char looked for below, eight
+    // bytes at a time, which is nearly all the reading would save.
+    if (!tracing && subject != null_addr && !anchored(pattern) && get_byte(pattern) != op::chr) {
         const QuickCache* c = quick_cache_for(pattern);
         unsigned length;
         if (c != nullptr) {
