@@ -4,6 +4,8 @@
 
 #include <array>
 #include <cstdint>
+#include <string>
+#include <string_view>
 
 #include "diagnostics.h"
 #include "types.h"
@@ -26,6 +28,12 @@ int next_char();
 // Gives one character back and undoes its counts.
 void unread_char(int c);
 void close_input();
+
+// A file name given in UTF-16 (Windows' arguments) as the UTF-8 bytes that
+// qorn keeps, and back; a surrogate without its partner survives the
+// round trip (src/input/file_names.cpp).
+std::string utf8_from_utf16(std::u16string_view name);
+std::u16string utf16_from_utf8(std::string_view name);
 
 // For --warn: warns (once) when NR has passed 32767 and wrapped. It is
 // called in warn mode as each pattern or action is run and after getline,

@@ -14,6 +14,8 @@ if(CMAKE_SCRIPT_MODE_FILE)
   # Standard output must equal the expected file byte for byte, with
   # nothing on standard error and status 0. A cross-built qorn runs through
   # EMULATOR; with LINE_END crlf each newline expected stands for CR LF.
+  # With WILDCARD set, the inputs are given as the one argument NAME-*.txt,
+  # for a Windows qorn to expand as Windows programs do.
   set(inputs)
   set(dir ${EXAMPLES})
   set(program ${NAME}.act)
@@ -30,6 +32,8 @@ if(CMAKE_SCRIPT_MODE_FILE)
     set(expected_file ${NAME}-${CASE}.out)
   elseif(EXISTS ${EXAMPLES}/${NAME}.txt)
     set(inputs ${NAME}.txt)
+  elseif(WILDCARD)
+    set(inputs ${NAME}-*.txt)
   else()
     file(GLOB inputs RELATIVE ${EXAMPLES} ${EXAMPLES}/${NAME}-*.txt)
     list(SORT inputs)
@@ -73,6 +77,16 @@ foreach(program ${QORN_EXAMPLES})
       ${QORN_EXAMPLE_TARGET} -DEXAMPLES=${CMAKE_SOURCE_DIR}/examples
       -DACTUAL=${CMAKE_CURRENT_BINARY_DIR}/example-${name}.actual
       -P ${CMAKE_CURRENT_LIST_FILE})
+  # On Windows the program itself expands a wildcard over the inputs of an
+  # example that has several, in the order of their names.
+  file(GLOB several ${CMAKE_SOURCE_DIR}/examples/${name}-*.txt)
+  if(WIN32 AND several AND NOT EXISTS ${CMAKE_SOURCE_DIR}/examples/${name}.txt)
+    add_test(NAME example.${name}.wildcard
+      COMMAND ${CMAKE_COMMAND} -DQORN=$<TARGET_FILE:qorn> -DNAME=${name} -DWILDCARD=ON
+        ${QORN_EXAMPLE_TARGET} -DEXAMPLES=${CMAKE_SOURCE_DIR}/examples
+        -DACTUAL=${CMAKE_CURRENT_BINARY_DIR}/example-${name}-wildcard.actual
+        -P ${CMAKE_CURRENT_LIST_FILE})
+  endif()
 endforeach()
 
 # Further inputs of the examples, beyond what examples/ shows: each

@@ -21,7 +21,14 @@ constexpr int argument_limit = 30;
 // Written without the diagnostic prefix, before anything else is done.
 constexpr const char* too_many_args = "\nTOO MANY ARGS";
 
-// The answers to --help and --version; the version is the build's.
+// The answers to --help and --version; the version is the build's. The
+// manual is a manual page where qorn is installed, and the qorn.html
+// beside qorn.exe in the Windows package.
+#if defined(_WIN32)
+#define QORN_MANUAL "qorn.html, beside qorn.exe"
+#else
+#define QORN_MANUAL "man qorn"
+#endif
 constexpr const char* help_text =
     "Usage: qorn [-d ...] actfile [file ...]\n"
     "Runs the pattern-action rules of actfile over each file in turn, or over\n"
@@ -46,7 +53,7 @@ constexpr const char* help_text =
     "A one-liner reads its actfile from standard input:\n"
     "  echo '{ printf(\"%s\\n\", $2); }' | qorn - file\n"
     "\n"
-    "The whole language and every diagnostic: man qorn\n";
+    "The whole language and every diagnostic: " QORN_MANUAL "\n";
 constexpr const char* version_text = "qorn " QORN_VERSION "\n";
 
 // No list of Rules can hold more links than this: every Rule is a heap

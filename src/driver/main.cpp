@@ -11,8 +11,25 @@
 
 #include <cstddef>
 #include <cstdint>
+#if defined(_WIN32)
+#include <string>
+#include <string_view>
+#include <vector>
+#endif
 
 #include "driver.h"
+#if defined(_WIN32)
+#include "input.h"
+#endif
+
+#if defined(__MINGW32__)
+// The C runtime expands the wildcards of the arguments (todo-*.txt) into
+// the names of the files they match before wmain sees them, as Windows
+// programs have it; an argument that matches no file stays as written.
+extern "C" {
+int _dowildcard = -1;
+}
+#endif
 
 namespace {
 
@@ -61,10 +78,35 @@ bool run_on_large_stack(Arguments& args) {
 
 #endif
 
-}  // namespace
-
-int main(int argc, char** argv) {
+int run(int argc, char** argv) {
     Arguments args{argc, argv};
     if (!run_on_large_stack(args)) qorn::run_qorn(argc, argv);  // fall back to the main stack
     return 0;  // not reached: run_qorn ends the program
 }
+
+}  // namespace
+
+#if defined(_WIN32)
+
+// The wide entry point (linked with -municode): Windows gives the
+// arguments in UTF-16, and qorn takes them as UTF-8, which holds every
+// name, where the byte-string arguments of main would come through the
+// ANSI code page and lose what it cannot write.
+int wmain(int argc, wchar_t** wide_argv) {
+    std::vector<std::string> texts;
+    std::vector<char*> argv;
+    texts.reserve(static_cast<std::size_t>(argc));
+    for (int i = 0; i < argc; ++i) {
+        const std::wstring_view wide{wide_argv[i]};
+        texts.push_back(qorn::utf8_from_utf16(std::u16string(wide.begin(), wide.end())));
+    }
+    for (std::string& text : texts) argv.push_back(text.data());
+    argv.push_back(nullptr);
+    return run(argc, argv.data());
+}
+
+#else
+
+int main(int argc, char** argv) { return run(argc, argv); }
+
+#endif

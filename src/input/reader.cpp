@@ -202,6 +202,19 @@ addr copy_name(const char* text) {
     return block;
 }
 
+// Names are UTF-8; Windows opens a file by its UTF-16 name, which its
+// byte-string calls would take through the ANSI code page, where most
+// names cannot be written.
+int open_named_file(const char* name) {
+#if defined(_WIN32)
+    const std::u16string wide = utf16_from_utf8(name);
+    std::wstring path(wide.begin(), wide.end());
+    return ::_wopen(path.c_str(), open_flags);
+#else
+    return ::open(name, open_flags);
+#endif
+}
+
 // A directory opens on this platform but is no file to read from.
 bool is_directory(int fd) {
     struct stat info;
@@ -234,7 +247,7 @@ void open_input(const char* name) {
     name_block = copy_name(name != nullptr ? name : standard_input_name);
     input_name = name_block;
     if (name != nullptr) {
-        int fd = ::open(name, open_flags);
+        int fd = open_named_file(name);
         if (fd >= 0 && is_directory(fd)) {
             ::close(fd);
             fd = -1;

@@ -285,6 +285,7 @@ struct Parts {
     int want_status = 0;
     bool want_signal = false;     // the status is 128 + the signal that must end the run
     Sink sink;
+    std::string system;           // "posix" or "windows": the case runs only there; empty: everywhere
     std::string bad_sink;         // a sink section that names no sink
     std::string unknown_section;  // the first section kind the format lacks
 };
@@ -301,6 +302,8 @@ inline Parts case_parts(const Case& c) {
             // "signal N": the run must end by signal N.
             p.want_signal = starts_with(s.content, "signal ");
             p.want_status = std::atoi(s.content.c_str() + (p.want_signal ? 7 : 0)) + (p.want_signal ? 128 : 0);
+        } else if (s.kind == "system") {
+            p.system = s.content.substr(0, s.content.find('\n'));
         } else if (s.kind == "sink") {
             if (!parse_sink(s.content, p.sink) && p.bad_sink.empty()) p.bad_sink = s.content;
         } else if (p.unknown_section.empty()) p.unknown_section = s.kind;

@@ -2,8 +2,8 @@
 // this file), runs qorn on each in a fresh temporary directory, and compares
 // standard output, standard error and the exit status byte for byte.
 //
-//   e2e_runner [--line-end lf|crlf] [--sigpipe yes|no] [--emulator WORD]...
-//              QORN CASES [NAME-SUBSTRING]
+//   e2e_runner [--line-end lf|crlf] [--sigpipe yes|no] [--system posix|windows]
+//              [--emulator WORD]... QORN CASES [NAME-SUBSTRING]
 //
 // A cross-built qorn runs through the emulator's words (each --emulator
 // adds one, in order). On a target whose line end is CR LF, every newline
@@ -11,7 +11,9 @@
 // a lone LF from qorn is a failure, and each newline among the bytes a
 // pipe's reader takes counts for two. On a target without SIGPIPE
 // (Windows: a write to a closed pipe simply fails) the cases that need the
-// signal at its default are skipped.
+// signal at its default are skipped. A case that names a system (where the
+// command line's wildcards are the program's to expand, or the help names
+// another manual) is skipped on the other.
 #include <stdlib.h>
 
 #include <algorithm>
@@ -35,6 +37,7 @@ struct Target {
     std::string qorn;
     bool crlf = false;
     bool sigpipe = true;
+    std::string system = "posix";
 };
 
 std::string with_line_ends(const std::string& text, bool crlf) {
@@ -90,6 +93,15 @@ Verdict run_case(const Target& target, const Case& c) {
         std::printf("SKIP %s (line %d): no SIGPIPE on this target\n", c.name.c_str(), c.line);
         return ok ? Verdict::skipped : Verdict::failed;
     }
+    if (!parts.system.empty() && parts.system != target.system) {
+        std::filesystem::remove_all(dir, ec);
+        if (parts.system != "posix" && parts.system != "windows") {
+            std::printf("FAIL %s (line %d): bad system '%s'\n", c.name.c_str(), c.line, parts.system.c_str());
+            return Verdict::failed;
+        }
+        std::printf("SKIP %s (line %d): %s only\n", c.name.c_str(), c.line, parts.system.c_str());
+        return ok ? Verdict::skipped : Verdict::failed;
+    }
     if (target.crlf && parts.sink.kind == e2e::Sink::pipe) {
         const std::string taken = parts.want_out.substr(0, parts.sink.pipe_bytes);
         parts.sink.pipe_bytes += static_cast<std::size_t>(std::count(taken.begin(), taken.end(), '\n'));
@@ -119,7 +131,8 @@ Verdict run_case(const Target& target, const Case& c) {
 
 [[noreturn]] void usage() {
     std::fprintf(stderr,
-                 "usage: e2e_runner [--line-end lf|crlf] [--sigpipe yes|no] [--emulator WORD]... "
+                 "usage: e2e_runner [--line-end lf|crlf] [--sigpipe yes|no] [--system posix|windows] "
+                 "[--emulator WORD]... "
                  "QORN CASES [NAME-SUBSTRING]\n");
     std::exit(2);
 }
@@ -134,6 +147,7 @@ int main(int argc, char** argv) {
         if (option == "--emulator") target.emulator.push_back(value);
         else if (option == "--line-end" && (value == "lf" || value == "crlf")) target.crlf = value == "crlf";
         else if (option == "--sigpipe" && (value == "yes" || value == "no")) target.sigpipe = value == "yes";
+        else if (option == "--system" && (value == "posix" || value == "windows")) target.system = value;
         else usage();
     }
     if (argc - arg < 2) usage();

@@ -142,11 +142,15 @@ test('the editor highlights the language over exactly the text typed', async () 
     });
     assert.ok(kinds['hl-special'].includes('BEGIN') && kinds['hl-special'].includes('END'));
     assert.ok(kinds['hl-function'].includes('printf'));
-    assert.ok(kinds['hl-builtin'].includes('NR'));
-    assert.ok(kinds['hl-conv'].includes('%d') && kinds['hl-conv'].includes('%s'));
+    assert.ok(kinds['hl-function'].includes('strlen'));
+    assert.ok(kinds['hl-conv'].includes('%D') && kinds['hl-conv'].includes('%s'));
     assert.ok(kinds['hl-escape'].includes('\\n'));
     assert.ok(kinds['hl-field'].includes('$1'));
     assert.ok(kinds['hl-comment'][0].startsWith('# Greets'));
+    await page.click('#examples button[data-example="todo"]');
+    const variables = await page.evaluate(() =>
+        [...document.querySelectorAll('#program-editor pre span.hl-builtin')].map((span) => span.textContent));
+    assert.ok(variables.includes('NR') && variables.includes('FILENAME'));
     // Every program of the end-to-end tables, and random text of the
     // language's touchy characters, comes back whole from the highlighter.
     const programs = [];
@@ -407,11 +411,20 @@ async function run_engine(page, job) {
     }), job);
 }
 
+// A case's arguments and file names as the page hands them on: as text,
+// which the engine takes in UTF-8. The tables hold their bytes, which the
+// parser keeps as binary strings, as it keeps the files' contents.
+function named_as_typed(c) {
+    const typed = (s) => Buffer.from(s, 'latin1').toString('utf8');
+    return {...c, args: c.args.map(typed), files: c.files.map(([name, content]) => [typed(name), content])};
+}
+
 test('every end-to-end case gives in the browser what it gives natively', async () => {
     const page = await open_page();
     let ran = 0;
     const beyond_stack = [];
     const skipped = [];
+    let windows_only = 0;
     for (const file of fs.readdirSync(cases_dir).filter((f) => f.endsWith('.cases')).sort()) {
         for (const c of parse_cases(path.join(cases_dir, file))) {
             const where = `${file}:${c.line} ${c.name}`;
@@ -420,7 +433,13 @@ test('every end-to-end case gives in the browser what it gives natively', async 
                 skipped.push(where);
                 continue;
             }
-            const got = await run_engine(page, c);
+            // The page's engine is built as for POSIX systems: no wildcards
+            // of its own, and its help names the manual page.
+            if (c.system === 'windows') {
+                windows_only++;
+                continue;
+            }
+            const got = await run_engine(page, named_as_typed(c));
             ran++;
             // Natively qorn stops a form overwritten to nest past its limit
             // with "stack overflow"; the browser's stack ends first, and the
@@ -436,6 +455,7 @@ test('every end-to-end case gives in the browser what it gives natively', async 
         }
     }
     console.log(`${ran} cases run in the browser; ${skipped.length} need another sink or a signal`
+        + `; ${windows_only} are of Windows only`
         + `; ${beyond_stack.length} nest past the browser's stack: ${beyond_stack.join(', ')}`);
     assert.ok(ran > 100);
     assert.ok(beyond_stack.length <= 2, beyond_stack.join('; '));
