@@ -337,7 +337,7 @@ inline unsigned nul_bits(const std::uint8_t* s) {
 // is made. The row's bits are right up to the NUL (no test passes it), so
 // the lowest hit decides.
 template <SetForm F>
-[[gnu::always_inline]] inline RowOrNul same_row_or_nul(const std::uint8_t* s, unsigned room, const SetRow& row) {
+inline RowOrNul same_row_or_nul(const std::uint8_t* s, unsigned room, const SetRow& row) {
     const SetTest& t = row.tests[0];
     unsigned i = 0;
     if (32 <= room) {
