@@ -127,6 +127,56 @@ std::string make_text(std::size_t lines, std::size_t bytes) {
     return text;
 }
 
+// A realistic text of long lines: a service's log, each line a time, a
+// host, a program with its process number and a message of up to about
+// 120 characters, some of them errors, warnings, addresses, numbers and
+// licence notes, so that class-led patterns have something to find.
+std::string make_log_line(Rng& rng) {
+    static constexpr std::array<std::string_view, 6> hosts = {"mail01", "gate", "db-east-2", "www", "relay7", "backup"};
+    static constexpr std::array<std::string_view, 6> programs = {"postfix/smtp", "sshd", "cron", "kernel", "nginx",
+                                                                 "dovecot"};
+    static constexpr std::array<std::string_view, 12> phrases = {
+        "connection from", "error: timeout while reading", "status=sent", "status=deferred (host unreachable)",
+        "warning: disk almost full", "Copyright (C) the authors,", "to=<user@example.org>",
+        "delay=0.31, delays=0.1/0/0.1/0.1", "session opened for user", "arror in configuration",
+        "request GET /index.html", "license terms apply; copyright notice kept"};
+    std::string line;
+    char stamp[32];
+    std::snprintf(stamp, sizeof stamp, "Jan %2u %02u:%02u:%02u ", 1 + rng.below(28), rng.below(24), rng.below(60),
+                  rng.below(60));
+    line += stamp;
+    line += hosts[rng.below(hosts.size())];
+    line += ' ';
+    line += programs[rng.below(programs.size())];
+    line += '[' + std::to_string(100 + rng.below(99900)) + "]:";
+    const std::size_t target = 90 + rng.below(36);
+    while (line.size() < target) {
+        line += ' ';
+        const std::uint32_t kind = rng.below(10);
+        if (kind < 4) {
+            line += phrases[rng.below(phrases.size())];
+        } else if (kind < 6) {
+            line += std::to_string(rng.below(1000000));
+        } else {
+            const std::uint32_t len = 2 + rng.below(8);
+            for (std::uint32_t i = 0; i < len; ++i) line += letters[rng.below(letters.size())];
+        }
+    }
+    if (line.size() > max_line) line.resize(max_line);
+    while (!line.empty() && line.back() == ' ') line.pop_back();
+    return line;
+}
+
+std::string make_log_text(std::size_t lines) {
+    Rng rng{seed ^ 0x106};
+    std::string text;
+    for (std::size_t i = 0; i < lines; ++i) {
+        text += make_log_line(rng);
+        text += '\n';
+    }
+    return text;
+}
+
 std::string make_backtrack_text() {
     std::string text;
     for (int i = 0; i < 200; ++i) text += std::string(100, 'a') + '\n';
@@ -243,6 +293,56 @@ std::string expect_backtrack(const std::vector<std::string_view>& recs) {
     return word_line(n);
 }
 
+// Each record upper-cased (only a to z change), a line each.
+std::string expect_upcase(const std::vector<std::string_view>& recs) {
+    std::string out;
+    for (auto rec : recs) {
+        for (char c : rec) out += (c >= 'a' && c <= 'z') ? static_cast<char>(c - 'a' + 'A') : c;
+        out += '\n';
+    }
+    return out;
+}
+
+// The records counted by the first character of their first field (a
+// 7-bit code here), each count a 16-bit word, listed by code.
+std::string expect_table(const std::vector<std::string_view>& recs) {
+    std::array<std::uint64_t, 128> h{};
+    for (auto rec : recs) {
+        auto f = fields_of(rec);
+        if (f.empty()) return "(input has an empty record)";
+        ++h[static_cast<unsigned char>(f[0][0]) & 127];
+    }
+    std::string out;
+    for (std::size_t i = 0; i < h.size(); ++i) {
+        const auto w = static_cast<std::int16_t>(static_cast<std::uint16_t>(h[i] & 0xFFFF));
+        if (w != 0) out += std::to_string(i) + " " + std::to_string(w) + "\n";
+    }
+    return out;
+}
+
+// The records that hold "arror" or "error", counted.
+std::string expect_arror(const std::vector<std::string_view>& recs) {
+    std::uint64_t n = 0;
+    for (auto rec : recs)
+        if (rec.find("error") != std::string_view::npos || rec.find("arror") != std::string_view::npos) ++n;
+    return word_line(n);
+}
+
+// The records that hold five digits in a row, counted.
+std::string expect_five_digits(const std::vector<std::string_view>& recs) {
+    std::uint64_t n = 0;
+    for (auto rec : recs) {
+        std::size_t run = 0;
+        bool found = false;
+        for (char c : rec) {
+            run = (c >= '0' && c <= '9') ? run + 1 : 0;
+            if (run >= 5) found = true;
+        }
+        if (found) ++n;
+    }
+    return word_line(n);
+}
+
 // ---------------------------------------------------------------------------
 // Workloads
 
@@ -259,7 +359,9 @@ struct Workload {
 
 constexpr const char* count_act = "{ n = n + NF; } END { printf(\"%d\\n\", n); }\n";
 
-constexpr std::array<Workload, 9> workloads = {{
+constexpr const char* arror_act = "/[ae]rror/ { n++; } END { printf(\"%d\\n\", n); }\n";
+
+constexpr std::array<Workload, 15> workloads = {{
     {"filter", "main", "/ab+c/ { printf(\"%s\\n\", $0); }\n", expect_filter, Target::ratio, 15},
     {"fields", "main", "{ printf(\"%s %s\\n\", $2, $1); }\n", expect_fields, Target::ratio, 25},
     {"count", "main", count_act, expect_count, Target::ratio, 20},
@@ -268,6 +370,20 @@ constexpr std::array<Workload, 9> workloads = {{
      expect_char_loop, Target::ratio, 300},
     {"formatted", "main", "{ printf(\"%5d %4x %-12s|\\n\", NR, NF, $1); }\n", expect_formatted,
      Target::none, 0},
+    {"upcase copy", "main",
+     "BEGIN { char b[130]; char *p; char *q; }\n"
+     "{ p = $0; q = b; while (*p) { *q = toupper(*p); p++; q++; } *q = 0; printf(\"%s\\n\", b); }\n",
+     expect_upcase, Target::none, 0},
+    {"count table", "main",
+     "BEGIN { int h[128]; i = 0; while (i < 128) { h[i] = 0; i++; } }\n"
+     "{ h[*$1 & 127]++; }\n"
+     "END { i = 0; while (i < 128) { if (h[i]) printf(\"%d %d\\n\", i, h[i]); i++; } }\n",
+     expect_table, Target::none, 0},
+    {"class regex", "main", arror_act, expect_arror, Target::none, 0},
+    {"class run", "main", "/[0-9][0-9][0-9][0-9][0-9]/ { n++; } END { printf(\"%d\\n\", n); }\n",
+     expect_five_digits, Target::none, 0},
+    {"log class regex", "log", arror_act, expect_arror, Target::none, 0},
+    {"log fields", "log", "{ printf(\"%s %s\\n\", $2, $1); }\n", expect_fields, Target::none, 0},
     {"backtrack", "backtrack", "/a*a*a*a*a*a*a*b/ { n++; } END { printf(\"%d\\n\", n); }\n",
      expect_backtrack, Target::millis, 20},
     {"count 1MB", "1MB", count_act, expect_count, Target::growth, 0},
@@ -275,21 +391,33 @@ constexpr std::array<Workload, 9> workloads = {{
     {"count 100MB", "100MB", count_act, expect_count, Target::growth, 0},
 }};
 
+enum class Text { words, backtrack, log };
+
 struct Input {
     const char* key;
     std::size_t lines;
     std::size_t bytes;
-    bool backtrack;
+    Text text;
 };
 
 constexpr std::size_t mb = 1000 * 1000;
-constexpr std::array<Input, 5> inputs = {{
-    {"main", 1000000, 0, false},
-    {"backtrack", 0, 0, true},
-    {"1MB", 0, 1 * mb, false},
-    {"10MB", 0, 10 * mb, false},
-    {"100MB", 0, 100 * mb, false},
+constexpr std::array<Input, 6> inputs = {{
+    {"main", 1000000, 0, Text::words},
+    {"log", 300000, 0, Text::log},
+    {"backtrack", 0, 0, Text::backtrack},
+    {"1MB", 0, 1 * mb, Text::words},
+    {"10MB", 0, 10 * mb, Text::words},
+    {"100MB", 0, 100 * mb, Text::words},
 }};
+
+std::string make_input(const Input& in) {
+    switch (in.text) {
+        case Text::backtrack: return make_backtrack_text();
+        case Text::log: return make_log_text(in.lines);
+        case Text::words: break;
+    }
+    return make_text(in.lines, in.bytes);
+}
 
 // ---------------------------------------------------------------------------
 // Timing one run
@@ -495,7 +623,7 @@ int main(int argc, char** argv) {
     for (std::size_t i = 0; i < inputs.size(); ++i) {
         input_path[i] = dir + "/input-" + inputs[i].key + ".txt";
         if (!needed[i]) continue;
-        texts[i] = inputs[i].backtrack ? make_backtrack_text() : make_text(inputs[i].lines, inputs[i].bytes);
+        texts[i] = make_input(inputs[i]);
         if (!write_file(input_path[i], texts[i])) die("cannot write " + input_path[i]);
         if (!split_records(texts[i], records[i])) die("generated input breaks the record rules");
         std::fprintf(stderr, "bench: input %s: %zu records, %zu bytes\n", inputs[i].key, records[i].size(),

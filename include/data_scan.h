@@ -12,8 +12,14 @@
 
 #include "types.h"
 
-#if defined(__SSE2__)
+// The wide scans use SSE2 where the compiler targets it; QORN_NO_SIMD
+// (the portable build) takes the word and byte loops on every host, so the
+// tests can run those too.
+#if defined(__SSE2__) && !defined(QORN_NO_SIMD)
+#define QORN_DATA_SSE2 1
 #include <emmintrin.h>
+#else
+#define QORN_DATA_SSE2 0
 #endif
 
 namespace qorn {
@@ -55,7 +61,7 @@ inline constexpr std::size_t text_block = 16;
 // copied with the search for its end in the same pass. Both stretches must
 // have room for the whole block; the bytes behind the NUL are copied too.
 inline unsigned copy_block_to_nul(const std::uint8_t* from, std::uint8_t* to) {
-#if defined(__SSE2__)
+#if QORN_DATA_SSE2
     const __m128i v = _mm_loadu_si128(reinterpret_cast<const __m128i*>(from));
     _mm_storeu_si128(reinterpret_cast<__m128i*>(to), v);
     const auto nul = static_cast<unsigned>(_mm_movemask_epi8(_mm_cmpeq_epi8(v, _mm_setzero_si128())));
@@ -104,7 +110,7 @@ inline unsigned find_in_stretch_by_words(addr at, unsigned count, std::uint8_t b
 // x86-64 does), the last few by words; byte order plays no part, since the
 // mask's lowest bit always stands for the lowest address.
 inline unsigned find_in_stretch(addr at, unsigned count, std::uint8_t b) {
-#if defined(__SSE2__)
+#if QORN_DATA_SSE2
     const std::span<const std::uint8_t> stretch(detail::data_space + at, count);
     const __m128i zero = _mm_setzero_si128();
     const __m128i wanted = _mm_set1_epi8(static_cast<char>(b));
@@ -137,7 +143,7 @@ struct LeadAndNul {
 struct LeadBytes {
     std::uint8_t a;
     std::uint8_t b;
-#if defined(__SSE2__)
+#if QORN_DATA_SSE2
     __m128i first;
     __m128i second;
 #endif
@@ -147,7 +153,7 @@ inline LeadBytes lead_of(std::uint8_t a, std::uint8_t b) {
     LeadBytes lead{};
     lead.a = a;
     lead.b = b;
-#if defined(__SSE2__)
+#if QORN_DATA_SSE2
     lead.first = _mm_set1_epi8(static_cast<char>(a));
     lead.second = _mm_set1_epi8(static_cast<char>(b));
 #endif
@@ -190,7 +196,7 @@ inline bool find_lead_and_nul_wide(addr at, unsigned count, const LeadBytes& lea
                                    unsigned& from) {
     unsigned i = 0;
     out = {count, count};
-#if defined(__SSE2__)
+#if QORN_DATA_SSE2
     const std::uint8_t* s = detail::data_space + at;
     const __m128i zero = _mm_setzero_si128();
     // Each block also reads the byte behind it, the second of a pair that
@@ -252,7 +258,7 @@ inline LeadAndNul find_lead_and_nul(addr at, unsigned count, const LeadBytes& le
 inline unsigned find_lead_before(addr at, unsigned from, unsigned end, const LeadBytes& lead) {
     const std::uint8_t* s = detail::data_space + at;
     unsigned i = from;
-#if defined(__SSE2__)
+#if QORN_DATA_SSE2
     const unsigned room = room_below_top(at);
     for (; i < end && i + 17 <= room; i += 16) {
         const __m128i v = _mm_loadu_si128(reinterpret_cast<const __m128i*>(s + i));

@@ -50,6 +50,12 @@
 // leading one-character tests fails (a first char element is looked for
 // eight bytes at a time), nor past the start for a pattern that begins with
 // bol: untraced, such calls would return none at once and leave no mark.
+// Untraced, a quick pattern (below) over a subject whose NUL lies below the
+// top is counted from its reading instead: a subject without the run of
+// chars every match holds counts 0, the places where its opening tests
+// pass are found sixteen at a time, and each is tried by the plain
+// backtracking, which gives pmatch's answer, until its step budget runs
+// out and the remembering calls take over.
 //
 // `match_found` answers only whether `match_count` would be non-zero, for
 // the pattern test of a lone regular expression below debug level 1, where
@@ -82,6 +88,7 @@
 #include "format.h"
 #include "pattern.h"
 #include "run_state.h"
+#include "set_scan.h"
 
 namespace qorn {
 namespace {
@@ -566,6 +573,14 @@ void begin_match(addr subject) {
 // lead, a closure whose continuation is fixed (tests and eol, no closure)
 // backs off without recursion: it tries the continuation at each end of
 // its run, longest first, which is what the recursive calls would do.
+// A pattern that opens with other tests (a class, a digit) is tried only
+// where its opening row of them passes, the row found sixteen positions
+// at a time (set_scan.h), in one scan with the NUL when the row asks one
+// test throughout. Every match holds the pattern's longest run of chars
+// outside closures (`opyright` in `[Cc]opyright`), so where that run is
+// longer than a lead would tell, the subject is first scanned for it, its
+// first two chars sixteen bytes at a time, and one without it fails before
+// any backtracking.
 
 constexpr unsigned quick_limit = 32;
 // Room kept below the top of the data space for the largest element a
@@ -658,7 +673,13 @@ void mark_members(addr element, std::array<bool, 256>& member) {
             return true;
         }
         if (quick.length == quick_limit) return false;
-        QuickElement e{opcode, 0, 0, static_cast<addr>(at), {}, 0};
+        // Made in place: an element's table is a quarter of a kilobyte.
+        QuickElement& e = quick.elements[quick.length];
+        e.opcode = opcode;
+        e.closure = 0;
+        e.operand = 0;
+        e.element = static_cast<addr>(at);
+        e.advance = 0;
         if (opcode == op::bol || opcode == op::eol) {
             at += 1;
         } else if (is_single(opcode)) {
@@ -679,13 +700,14 @@ void mark_members(addr element, std::array<bool, 256>& member) {
         if (e.opcode == op::cls || e.opcode == op::notcls) {
             quick.reach = std::max(quick.reach, e.element - pattern + element_length(e.element) + 2);
         }
-        if (e.opcode == op::eol) {
-            e.passed[0] = true;
-        } else if (e.opcode != op::bol) {
+        if (e.opcode == op::eol || e.opcode == op::bol) {
+            e.passed.fill(false);
+            e.passed[0] = e.opcode == op::eol;
+        } else {
             find_passed(e);
             e.advance = 1;
         }
-        quick.elements[quick.length++] = e;
+        ++quick.length;
     }
 }
 
@@ -821,14 +843,71 @@ Lead quick_lead(const QuickPattern& quick) {
     return lead;
 }
 
-// A char outside every closure that every match must pass; 0 when there
-// is none (the same reasoning as required_char).
-std::uint8_t quick_needed_char(const QuickPattern& quick) {
-    for (unsigned k = 0; k < quick.length; ++k) {
-        const QuickElement& e = quick.elements[k];
-        if (e.closure == 0 && e.opcode == op::chr) return e.operand;
+// The longest run of char elements outside any closure (at most 16 of
+// them): every match passes those chars one after the other, so a
+// subject that does not hold them has no match (the same reasoning as
+// required_char).
+struct NeededRun {
+    std::array<std::uint8_t, 16> bytes;
+    unsigned length;   // 0 when there is no char outside a closure
+    unsigned element;  // the index of the first of them
+    LeadBytes pair;    // its first two chars, or its only one, for the scan
+};
+
+bool is_plain_char(const QuickElement& e) { return e.closure == 0 && e.opcode == op::chr; }
+
+NeededRun quick_needed_run(const QuickPattern& quick) {
+    NeededRun best{};
+    for (unsigned k = 0; k < quick.length;) {
+        unsigned n = 0;
+        while (k + n < quick.length && n < best.bytes.size() && is_plain_char(quick.elements[k + n])) ++n;
+        if (n > best.length) {
+            best.length = n;
+            best.element = k;
+            for (unsigned i = 0; i < n; ++i) best.bytes[i] = quick.elements[k + i].operand;
+        }
+        k += n != 0 ? n : 1;
     }
-    return 0;
+    best.pair = lead_of(best.bytes[0], best.length > 1 ? best.bytes[1] : std::uint8_t{0});
+    return best;
+}
+
+// For a pattern that does not open with a char: the single tests it opens
+// with outside any closure, and the first occurrence of a plus right
+// behind them, that every match passes at its first positions. A test
+// asked by its table comes only first, where nothing cheaper stands.
+struct OpeningRow {
+    SetRow tests;
+    // Whether the last test is a plus's first occurrence: then the walk
+    // takes up at the first element again, else behind the row.
+    bool ends_in_plus;
+    bool whole;       // the row is the whole pattern, no plus in it
+    bool plus_first;  // the row is one plus's first occurrence
+    // One test at every distance, and no run of chars needed: then the
+    // row and the NUL are looked for in one scan.
+    bool same;
+};
+
+void quick_row(const QuickPattern& quick, OpeningRow& row) {
+    row.tests.count = 0;
+    row.tests.distinct = 0;
+    row.ends_in_plus = false;
+    row.whole = false;
+    row.plus_first = false;
+    row.same = false;
+    if (quick.length == 0 || quick.elements[0].opcode == op::chr) return;
+    for (unsigned k = 0; k < quick.length && row.tests.count < set_row_max; ++k) {
+        const QuickElement& e = quick.elements[k];
+        if (e.opcode == op::bol || e.opcode == op::eol) break;
+        if (e.closure != 0 && e.closure != op::plus) break;
+        if (!add_row_test(row.tests, e.passed, k == 0)) break;
+        if (e.closure == op::plus) {
+            row.ends_in_plus = true;
+            break;
+        }
+    }
+    row.whole = !row.ends_in_plus && row.tests.count == quick.length;
+    row.plus_first = row.ends_in_plus && row.tests.count == 1;
 }
 
 // The last quick pattern read, with the bytes it was read from (endpat
@@ -836,16 +915,27 @@ std::uint8_t quick_needed_char(const QuickPattern& quick) {
 // store into it shows as a difference in those bytes.
 constexpr unsigned cached_bytes = 512;
 
-// Up to 16 bytes, lying at least 16 below the top, are compared as two
+// Up to 16 bytes, lying at least 32 below the top, are compared as two
 // words read from where they lie: the first eight and the last eight, or
 // for fewer than eight the first eight with the bytes past them masked
 // off (a little-endian word holds the lowest address in its low byte).
+// Up to 32 bytes are compared so with two more words: the eight from 8
+// and the eight that end 8 before the last byte, which together with the
+// first and the last cover every byte and none behind.
 struct QuickCheck {
     bool by_words;
+    bool longer;      // more than 16 bytes
     unsigned second;  // offset of the second word
+    unsigned middle;  // offset of the fourth word
     std::uint64_t mask;
     std::uint64_t first_word;
     std::uint64_t second_word;
+    std::uint64_t middle_words[2];
+#if QORN_DATA_SSE2
+    // A longer pattern's first sixteen bytes and its last sixteen.
+    __m128i head;
+    __m128i tail;
+#endif
 };
 
 // A key that no address equals.
@@ -862,17 +952,43 @@ struct QuickCache {
     QuickCheck check;
     QuickPattern quick;
     Lead lead;
-    std::uint8_t needed;
+    OpeningRow row;
+    NeededRun run;
+    // Whether the run is looked for before the lead: when it is longer
+    // than one char and not where the lead already stands.
+    bool run_before_lead;
+    bool plain_lead;  // a lead, and no run looked for before it
 };
 
-// A few patterns are kept, each in the slot its address picks, so that the
-// lone regular expressions of several rules are read once each; patterns
-// whose slots are the same take turns.
-constexpr unsigned slot_count_bits = 3;
-constinit std::array<QuickCache, 1u << slot_count_bits> quick_caches{};
+// A few patterns are kept, each in one of the two slots its address
+// picks, so that the regular expressions of several rules are read once
+// each; a third pattern for the same two slots takes the turn of one.
+constexpr unsigned pair_count_bits = 3;
+constinit std::array<QuickCache, 2u << pair_count_bits> quick_caches{};
+constinit std::array<std::uint8_t, 1u << pair_count_bits> next_turn{};  // the slot read into next
 
-QuickCache& cache_for(addr pattern) {
-    return quick_caches[(pattern * 0x9E3Bu) >> 16 & ((1u << slot_count_bits) - 1)];
+unsigned pair_of(addr pattern) { return (pattern * 0x9E3Bu) >> 16 & ((1u << pair_count_bits) - 1); }
+
+// The slot that holds the pattern's reading, its bytes unchanged; null
+// when neither does.
+const QuickCache* cached(addr pattern) {
+    const QuickCache* c = &quick_caches[2 * pair_of(pattern)];
+    for (unsigned way = 0; way < 2; ++way, ++c) {
+        if (c->length != 0 && c->pattern == pattern && same_bytes(pattern, c->bytes.data(), c->length)) return c;
+    }
+    return nullptr;
+}
+
+// The slot to read the pattern into: the one that held it, or the other
+// one's turn.
+QuickCache& slot_to_read(addr pattern) {
+    const unsigned pair = pair_of(pattern);
+    QuickCache* c = &quick_caches[2 * pair];
+    if (c[0].pattern == pattern) return c[0];
+    if (c[1].pattern == pattern) return c[1];
+    const unsigned way = next_turn[pair];
+    next_turn[pair] = static_cast<std::uint8_t>(way ^ 1);
+    return c[way];
 }
 
 std::uint64_t word_at(const std::uint8_t* at) {
@@ -883,9 +999,19 @@ std::uint64_t word_at(const std::uint8_t* at) {
 
 QuickCheck check_for(addr pattern, unsigned n) {
     QuickCheck check{};
-    if (!scan_by_words || n > 16 || room_below_top(pattern) < 16) return check;
+    if (!scan_by_words || n > 32 || room_below_top(pattern) < 32) return check;
     const std::uint8_t* here = detail::data_space + pattern;
     check.by_words = true;
+    check.longer = n > 16;
+    if (check.longer) {
+        check.middle = n - 16;
+        check.middle_words[0] = word_at(here + 8);
+        check.middle_words[1] = word_at(here + check.middle);
+#if QORN_DATA_SSE2
+        check.head = _mm_loadu_si128(reinterpret_cast<const __m128i*>(here));
+        check.tail = _mm_loadu_si128(reinterpret_cast<const __m128i*>(here + check.middle));
+#endif
+    }
     check.second = n > 8 ? n - 8 : 0;
     check.mask = n >= 8 ? ~std::uint64_t{0} : (std::uint64_t{1} << (8 * n)) - 1;
     check.first_word = word_at(here) & check.mask;
@@ -895,20 +1021,24 @@ QuickCheck check_for(addr pattern, unsigned n) {
 
 // Reads the pattern at `pattern` into the cache; null when it is not quick.
 [[gnu::noinline, gnu::cold]] const QuickCache* read_into_cache(addr pattern) {
-    QuickCache& c = cache_for(pattern);
+    QuickCache& c = slot_to_read(pattern);
     c.fast_key = no_key;
     c.length = 0;
     if (!read_quick(pattern, c.quick)) return nullptr;
     c.pattern = pattern;
     c.lead = quick_lead(c.quick);
-    c.needed = quick_needed_char(c.quick);
+    quick_row(c.quick, c.row);
+    c.run = quick_needed_run(c.quick);
+    c.run_before_lead = c.lead.count != 0 && c.run.length > 1 && c.run.element != 0;
+    c.plain_lead = c.lead.count != 0 && !c.run_before_lead;
+    c.row.same = c.row.tests.count != 0 && c.row.tests.distinct == 1 && c.run.length == 0;
     // read_quick stopped at the endpat, inside the room it keeps below the
     // top, so the bytes it read lie in one stretch.
     if (c.quick.reach <= cached_bytes) {
         std::memcpy(c.bytes.data(), detail::data_space + pattern, c.quick.reach);
         c.length = c.quick.reach;
         c.check = check_for(pattern, c.length);
-        if (c.check.by_words && c.lead.count != 0) c.fast_key = pattern;
+        if (c.check.by_words) c.fast_key = pattern;
     }
     return &c;
 }
@@ -974,12 +1104,41 @@ long quick_budget(unsigned length) { return 2048 + 64 * static_cast<long>(length
     return false;
 }
 
+// Whether the needed run stands somewhere from offset p on, p being the
+// first place where its first chars stand (or `length`), in a subject
+// whose NUL lies at `length`. The run's chars are not NULs, so it lies
+// wholly before the NUL.
+bool holds_run_from(addr subject, unsigned p, unsigned length, const NeededRun& run) {
+    for (; p < length; p = find_lead_before(subject, p + 1, length, run.pair)) {
+        if (p + run.length <= length && same_bytes(step(subject, p), run.bytes.data(), run.length)) return true;
+    }
+    return false;
+}
+
+// The subject's length for a pattern with a needed run: the run and the
+// NUL are looked for in one scan. False when the subject has no match
+// because it lacks the run; a subject without a NUL below the top of the
+// data space gives `room` as its length.
+bool length_if_run_held(addr subject, const NeededRun& run, unsigned& length) {
+    const unsigned room = room_below_top(subject);
+    const LeadAndNul first = find_lead_and_nul(subject, room, run.pair);
+    length = first.nul;
+    return length == room || holds_run_from(subject, first.lead, length, run);
+}
+
+// Where a subject's NUL lies, its needed run looked for on the way; false
+// when it lacks the run.
+bool subject_length(addr subject, const NeededRun& run, unsigned& length) {
+    if (run.length != 0) return length_if_run_held(subject, run, length);
+    length = find_byte_or_nul(subject, room_below_top(subject), 0);
+    return true;
+}
+
 // Without a lead, every position before the subject's NUL in order.
 [[gnu::noinline]] bool found_anywhere(addr subject, addr pattern, const QuickCache& c) {
-    const unsigned room = room_below_top(subject);
-    const unsigned length = find_byte_or_nul(subject, room, 0);
-    if (length == room) return counted(subject, pattern);
-    if (c.needed != 0 && find_byte_or_nul(subject, length, c.needed) == length) return false;
+    unsigned length;
+    if (!subject_length(subject, c.run, length)) return false;
+    if (length == room_below_top(subject)) return counted(subject, pattern);
     QuickRun run{detail::data_space + subject, &c.quick, quick_budget(length)};
     const QuickElement& e = c.quick.elements[0];
     const bool only_start = c.quick.length != 0 && e.opcode == op::bol && e.closure == 0;
@@ -990,6 +1149,64 @@ long quick_budget(unsigned length) { return 2048 + 64 * static_cast<long>(length
         if (only_start) break;
     }
     return false;
+}
+
+// Where to look on after a failed try at p. For a pattern that opens
+// with a plus over one test (E+ K), the try at p reached the end f of E's
+// run and tried K everywhere from f back to p + 1; a try anywhere inside
+// the run would reach the same f and try K at fewer of those places, and
+// one at f fails its first E, so the next place that can match lies
+// behind f.
+unsigned after_failure(const QuickCache& c, const std::uint8_t* s, unsigned p) {
+    if (!c.row.plus_first) return p + 1;
+    const std::array<bool, 256>& passed = c.row.tests.tests[0].passed;
+    unsigned f = p + 1;
+    while (passed[s[f]]) ++f;  // the NUL never passes
+    return f + 1;
+}
+
+// Led by tests that are not chars: tried only where the opening row of
+// tests passes, found sixteen positions at a time, and only in a subject
+// that holds the needed run. This one goes on from the first place p
+// where the row passes, before the NUL at `length`.
+[[gnu::noinline]] bool found_by_row_from(addr subject, addr pattern, const QuickCache& c, unsigned p,
+                                         unsigned length) {
+    if (length == room_below_top(subject)) return counted(subject, pattern);
+    const SetRow& row = c.row.tests;
+    // Behind a row of tests outside closures the walk takes up at the
+    // element after them; a row that ends in a plus's first occurrence is
+    // walked again from its start.
+    const unsigned skip = c.row.ends_in_plus ? 0 : row.count;
+    QuickRun run{detail::data_space + subject, &c.quick, quick_budget(length)};
+    for (; p < length; p = find_row_before(subject, after_failure(c, run.subject, p), length, row)) {
+        const long r = quick_match(run, skip, p + skip);
+        if (run.budget < 0) return counted(subject, pattern);
+        if (r >= 0) return true;
+    }
+    return false;
+}
+
+// A row of several tests, or one with a needed run: the run and the NUL
+// first, then the row before the NUL.
+[[gnu::noinline]] bool found_by_row_and_run(addr subject, addr pattern, const QuickCache& c) {
+    unsigned length;
+    if (!subject_length(subject, c.run, length)) return false;
+    if (length == room_below_top(subject)) return counted(subject, pattern);
+    return found_by_row_from(subject, pattern, c, find_row_before(subject, 0, length, c.row.tests), length);
+}
+
+// A row of one test and no needed run, the commonest: the first place of
+// the row and the NUL in one scan; the NUL behind a place found is looked
+// for from there.
+[[gnu::noinline]] bool found_by_same_row(addr subject, addr pattern, const QuickCache& c) {
+    const RowOrNul first = find_same_row_or_nul(subject, c.row.tests);
+    if (first.nul) return first.at == room_below_top(subject) ? counted(subject, pattern) : false;
+    // A pattern that is the row and nothing else matches where the row
+    // passes (the walk behind it would meet the endpat at once).
+    if (c.row.whole) return true;
+    const unsigned p = first.at;
+    return found_by_row_from(subject, pattern, c, p,
+                             p + find_byte_or_nul(step(subject, p), room_below_top(subject) - p, 0));
 }
 
 // From the first lead on, the subject's NUL known.
@@ -1009,6 +1226,15 @@ bool found_from_first(addr subject, addr pattern, const QuickCache& c, LeadAndNu
     return found_from_first(subject, pattern, c, first);
 }
 
+// A run needed further on than the lead, and rarer than it, looked for
+// first: only a subject that holds it is scanned for the lead.
+[[gnu::noinline]] bool found_by_run_then_lead(addr subject, addr pattern, const QuickCache& c) {
+    unsigned length;
+    if (!length_if_run_held(subject, c.run, length)) return false;
+    if (length == room_below_top(subject)) return counted(subject, pattern);
+    return found_from_first(subject, pattern, c, {find_lead_before(subject, 0, length, c.lead.bytes), length});
+}
+
 // Only where the lead stands can a match start.
 bool found_by_lead(addr subject, addr pattern, const QuickCache& c) {
     LeadAndNul first;
@@ -1019,8 +1245,25 @@ bool found_by_lead(addr subject, addr pattern, const QuickCache& c) {
     return found_from_first(subject, pattern, c, first);
 }
 
-bool found_by_quick(addr subject, addr pattern, const QuickCache& c) {
-    return c.lead.count != 0 ? found_by_lead(subject, pattern, c) : found_anywhere(subject, pattern, c);
+[[gnu::always_inline]] inline bool found_by_quick(addr subject, addr pattern, const QuickCache& c) {
+    if (c.plain_lead) return found_by_lead(subject, pattern, c);
+    if (c.row.same) return found_by_same_row(subject, pattern, c);
+    if (c.run_before_lead) return found_by_run_then_lead(subject, pattern, c);
+    if (c.row.tests.count != 0) return found_by_row_and_run(subject, pattern, c);
+    return found_anywhere(subject, pattern, c);
+}
+
+// Whether the bytes of a pattern longer than 16 are still those checked.
+bool same_as_longer(const std::uint8_t* here, const QuickCheck& check) {
+#if QORN_DATA_SSE2
+    const __m128i head = _mm_loadu_si128(reinterpret_cast<const __m128i*>(here));
+    const __m128i tail = _mm_loadu_si128(reinterpret_cast<const __m128i*>(here + check.middle));
+    const __m128i same = _mm_and_si128(_mm_cmpeq_epi8(head, check.head), _mm_cmpeq_epi8(tail, check.tail));
+    return _mm_movemask_epi8(same) == 0xFFFF;
+#else
+    return ((word_at(here) ^ check.first_word) | (word_at(here + check.second) ^ check.second_word) |
+            (word_at(here + 8) ^ check.middle_words[0]) | (word_at(here + check.middle) ^ check.middle_words[1])) == 0;
+#endif
 }
 
 // A pattern not read yet, or changed since it was read.
@@ -1031,11 +1274,64 @@ bool found_by_quick(addr subject, addr pattern, const QuickCache& c) {
 
 // Off the shortest path: the cache looked at in full.
 [[gnu::noinline]] bool found_after_looking(addr subject, addr pattern) {
-    const QuickCache& c = cache_for(pattern);
-    if (c.length != 0 && c.pattern == pattern && same_bytes(pattern, c.bytes.data(), c.length)) {
-        return found_by_quick(subject, pattern, c);
-    }
+    if (const QuickCache* c = cached(pattern)) return found_by_quick(subject, pattern, *c);
     return found_after_reading(subject, pattern);
+}
+
+// The cache of a pattern, read again when its bytes changed; null when
+// it is not quick.
+[[gnu::noinline]] const QuickCache* quick_cache_for(addr pattern) {
+    if (const QuickCache* c = cached(pattern)) return c;
+    return read_into_cache(pattern);
+}
+
+// The first offset from `offset` on, below `length`, where a match may
+// start: where the lead or the opening row stands.
+unsigned next_start(addr subject, unsigned offset, unsigned length, const QuickCache& c) {
+    if (c.lead.count != 0) return find_lead_before(subject, offset, length, c.lead.bytes);
+    if (c.row.tests.count != 0) return find_row_before(subject, offset, length, c.row.tests);
+    return offset;
+}
+
+// Where the walk may take up behind a place next_start found: behind the
+// opening row when that is all tests outside closures, else at the start.
+unsigned start_skip(const QuickCache& c) {
+    return c.lead.count == 0 && c.row.tests.count != 0 && !c.row.ends_in_plus ? c.row.tests.count : 0;
+}
+
+// match_count untraced, for a quick pattern over a subject with its NUL at
+// `length`, below the top: only the positions where the pattern's opening
+// tests pass are tried, since a call anywhere else returns none at once
+// and leaves no mark. Each is tried by the plain backtracking over the
+// pattern's tables, which gives pmatch's answer; once its step budget runs
+// out, the rest are match_count's own calls.
+word count_at_starts(addr subject, addr pattern, const QuickCache& c, unsigned length) {
+    std::uint16_t count = 0;
+    const bool only_first = anchored(pattern);
+    const unsigned skip = start_skip(c);
+    QuickRun run{detail::data_space + subject, &c.quick, quick_budget(length)};
+    bool plain = true;
+    for (unsigned offset = next_start(subject, 0, length, c); offset < length;) {
+        const addr p = step(subject, offset);
+        addr r = null_addr;
+        if (plain) {
+            const long end = quick_match(run, skip, offset + skip);
+            if (run.budget < 0) {
+                plain = false;
+            } else if (end >= 0) {
+                r = step(subject, static_cast<unsigned>(end));
+            }
+        }
+        if (!plain) r = call(p, pattern);
+        if (r != null_addr) {
+            ++count;
+            if (debug_level >= 1) print_to_output("match!\n");
+        }
+        if (only_first) break;
+        const unsigned on = r != null_addr ? offset + distance_to_next(p, r) : after_failure(c, run.subject, offset);
+        offset = next_start(subject, on, length, c);
+    }
+    return static_cast<word>(count);
 }
 
 }  // namespace
@@ -1045,14 +1341,19 @@ bool found_by_quick(addr subject, addr pattern, const QuickCache& c) {
 // calls.
 bool match_found(addr subject, addr pattern) {
     if (debug_level != 0 || subject == null_addr) return counted(subject, pattern);
-    const QuickCache& c = cache_for(pattern);
-    if (c.fast_key != pattern) return found_after_looking(subject, pattern);
+    const QuickCache* slot = &quick_caches[2 * pair_of(pattern)];
+    if (slot->fast_key != pattern && (++slot)->fast_key != pattern) return found_after_looking(subject, pattern);
+    const QuickCache& c = *slot;
     const std::uint8_t* here = detail::data_space + pattern;
+    if (c.check.longer) {
+        if (!same_as_longer(here, c.check)) return found_after_reading(subject, pattern);
+        return found_by_quick(subject, pattern, c);
+    }
     const std::uint64_t diff =
         ((word_at(here) ^ c.check.first_word) | (word_at(here + c.check.second) ^ c.check.second_word)) &
         c.check.mask;
     if (diff != 0) return found_after_reading(subject, pattern);
-    return found_by_lead(subject, pattern, c);
+    return found_by_quick(subject, pattern, c);
 }
 
 addr pmatch(addr start, addr position, addr pattern) {
@@ -1062,6 +1363,18 @@ addr pmatch(addr start, addr position, addr pattern) {
 
 word match_count(addr subject, addr pattern) {
     begin_match(subject);
+    // A pattern that starts with bol is tried at the start alone: there is
+    // nothing to skip, and its walk is cheaper than reading its tables;
+    // one that starts with a char has its char looked for below, eight
+    // bytes at a time, which is nearly all the reading would save.
+    if (!tracing && subject != null_addr && !anchored(pattern) && get_byte(pattern) != op::chr) {
+        const QuickCache* c = quick_cache_for(pattern);
+        unsigned length;
+        if (c != nullptr) {
+            if (!subject_length(subject, c->run, length)) return 0;
+            if (length != room_below_top(subject)) return count_at_starts(subject, pattern, *c, length);
+        }
+    }
     // Tracing shows every call, so only the untraced scan skips positions.
     const Prefix prefix = tracing ? Prefix{} : leading_tests(pattern);
     const bool only_first = !tracing && anchored(pattern);

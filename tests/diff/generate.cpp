@@ -91,6 +91,11 @@ std::string string_literal(Gen& g) {
 std::string regex_text(Gen& g, char delim) {
     std::string re;
     if (g.rng.chance(15)) re += '^';
+    // Now and then a class first and a run of chars behind it, as the
+    // words of the inputs have them.
+    if (g.rng.chance(12)) {
+        re += g.rng.pick(std::array<const char*, 6>{"[Aa]lpha", "[gs]t", ":dab", "[0-9][0-9]", "[a-c]b+c", "[^ ]lph"});
+    }
     int elements = g.rng.range(1, 5);
     static const char chars[] = "abcxyz0123 Q,";
     for (int e = 0; e < elements; ++e) {

@@ -393,6 +393,22 @@ void print_generated_stats(const Stats& st) {
     for (const auto& [n, msg] : by_count) std::printf("    %7ld  %s\n", n, shown(msg, 60).c_str());
 }
 
+// Two builds that are one file, or two files of the same bytes, cannot
+// differ: a comparison of them proves nothing about a change, which is
+// most often a wrong path given by mistake. Said on standard error, before
+// the run, which goes on (comparing a build with itself tests the harness).
+void warn_if_same_build(const Options& o) {
+    std::error_code ec;
+    const char* why = nullptr;
+    if (fs::equivalent(o.old_qorn, o.new_qorn, ec)) why = "are the same file";
+    else if (!ec && fs::file_size(o.old_qorn, ec) == fs::file_size(o.new_qorn, ec) && !ec &&
+             e2e::read_file(o.old_qorn) == e2e::read_file(o.new_qorn))
+        why = "have the same bytes";
+    if (why == nullptr) return;
+    std::fprintf(stderr, "qorn_diff: warning: %s and %s %s: the comparison cannot show a difference\n",
+                 o.old_qorn.c_str(), o.new_qorn.c_str(), why);
+}
+
 [[noreturn]] void usage() {
     std::fprintf(stderr,
                  "usage: qorn_diff OLD_QORN NEW_QORN --root DIR [--programs N] [--seed S] [--jobs J]\n"
@@ -476,6 +492,7 @@ int main(int argc, char** argv) {
         return 0;
     }
 
+    warn_if_same_build(o);
     std::vector<Item> items;
     if (o.kinds[e2e_case]) for (Item& i : e2e_items(o.root)) items.push_back(std::move(i));
     if (o.kinds[example]) for (Item& i : example_items(o.root)) items.push_back(std::move(i));

@@ -29,6 +29,19 @@ int debug_flags = 0;
 
 [[noreturn]] void jump_back(int) { std::longjmp(run_end, 1); }
 
+// A run's files go as soon as it ends, and the directory with the last of
+// them when the job ends through exit; a job that libFuzzer ends at once
+// (a time-out) leaves at most an empty directory or one run's files.
+void remove_files() {
+    std::remove((dir + "/prog").c_str());
+    std::remove((dir + "/in").c_str());
+}
+
+void remove_directory() {
+    remove_files();
+    rmdir(dir.c_str());
+}
+
 void write_file(const std::string& path, const std::uint8_t* data, std::size_t size) {
     FILE* f = std::fopen(path.c_str(), "wb");
     if (!f) std::abort();
@@ -55,9 +68,14 @@ void* run_thread(void*) {
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
     if (dir.empty()) {
-        char tmpl[] = "/tmp/qorn-fuzz-XXXXXX";
-        if (!mkdtemp(tmpl)) std::abort();
-        dir = tmpl;
+        // Each run writes its two files afresh: in memory where the machine
+        // has a tmpfs, which halves the time of a run against a disk.
+        char tmpl[] = "/dev/shm/qorn-fuzz-XXXXXX";
+        char disk_tmpl[] = "/tmp/qorn-fuzz-XXXXXX";
+        if (access("/dev/shm", W_OK) == 0 && mkdtemp(tmpl)) dir = tmpl;
+        else if (mkdtemp(disk_tmpl)) dir = disk_tmpl;
+        else std::abort();
+        std::atexit(remove_directory);
         qorn::end_hook = jump_back;
         // What the programs print is of no use here, and a program that
         // prints without end would make one line of the fuzzer's job log so
@@ -85,5 +103,6 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     if (pthread_create(&thread, &attr, run_thread, nullptr) != 0) std::abort();
     pthread_join(thread, nullptr);
     pthread_attr_destroy(&attr);
+    remove_files();
     return 0;
 }

@@ -1,7 +1,8 @@
 #!/usr/bin/env bash
 # Fuzzes qorn: builds the libFuzzer target (fuzz_qorn.cpp) with
 # AddressSanitizer and UndefinedBehaviorSanitizer in its own build directory
-# and runs it for a while, seeded from the actfiles of the end-to-end cases.
+# and runs it for a while, seeded from the actfiles of the end-to-end cases,
+# with a dictionary of the language's tokens (qorn.dict).
 # Usage: tests/fuzz/run.sh [SECONDS]   (default 120; build in build-fuzz/, or
 #        in $QORN_FUZZ_BUILD)
 #
@@ -28,7 +29,7 @@ jobs=$(nproc)
 ((jobs > 4)) && jobs=4
 cd "$build"
 status=0
-./fuzz_qorn -fork="$jobs" -ignore_timeouts=1 -ignore_ooms=1 -ignore_crashes=0 -timeout=10 \
+./fuzz_qorn -fork="$jobs" -dict="$root/tests/fuzz/qorn.dict" -ignore_timeouts=1 -ignore_ooms=1 -ignore_crashes=0 -timeout=10 \
     -rss_limit_mb=2048 -max_total_time="$seconds" -artifact_prefix=artifacts/ \
     corpus seeds >fuzz.log 2>&1 || status=$?
 
@@ -37,7 +38,7 @@ status=0
 # the run must have reached its normal end with no crash counted and none
 # kept.
 crashes=$(find artifacts -type f \( -name 'crash-*' -o -name 'leak-*' -o -name 'deadly*' \) | sort)
-counted=$(grep -a -o 'oom/timeout/crash: [0-9]*/[0-9]*/[0-9]*' fuzz.log | tail -n 1 | awk -F/ '{print $NF}')
+counted=$(grep -a -o 'oom/timeout/crash: [0-9]*/[0-9]*/[0-9]*' fuzz.log | tail -n 1 | sed 's|.*/||')
 if ! grep -a -q 'INFO: exiting:' fuzz.log || [ -n "$crashes" ] || [ "${counted:-0}" != 0 ]; then
     echo "fuzzing failed (libFuzzer status $status); the end of its log:"
     tail -n 60 fuzz.log

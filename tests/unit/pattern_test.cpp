@@ -22,6 +22,7 @@
 #include "heap.h"
 #include "input.h"
 #include "pattern.h"
+#include "pattern/set_scan.h"
 #include "run_state.h"
 
 namespace qorn {
@@ -696,6 +697,9 @@ TEST_F(PatternTest, MatchLinesAtLevelOneForEveryKindOfStart) {
         {cat({ch('a'), ch('b'), end_bytes()}), "xxxxxxxxxxabxxxxxxxxxxxxab", 2},
         {cat({closure(op::plus, ch('a')), ch('b'), end_bytes()}), "aab b ab aaaaaaaaaaaaaaaab", 3},
         {cat({{op::digit}, closure(op::star, {op::digit}), end_bytes()}), "a12 b3 cccccccc 456", 3},
+        {cat({{op::cls, 3, 'a', 'e'}, ch('r'), ch('r'), ch('o'), ch('r'), end_bytes()}), "error xrror arrorerror", 3},
+        {cat({{op::cls, 4, R, '0', '9'}, {op::cls, 4, R, '0', '9'}, {op::cls, 4, R, '0', '9'}, end_bytes()}),
+         "1 22 333 4444 55555 666666", 5},
         {{2, 1, 'a', 15, 0}, "aaaa", 1},
         {cat({ch('z'), end_bytes()}), "aaaaaaaaaaaaaaaaaaaaaaaaaaaa", 0},
     };
@@ -873,6 +877,73 @@ TEST_F(PatternTest, ExistenceAgreesWithReferenceAndCount) {
     }
 }
 
+// Patterns led by a class or another test that is not a char, the case of
+// the scan for the opening row of tests: classes of a few members, of
+// ranges (signed ones too, and one over the NUL's value), of many, the
+// named tests, the same test at several distances ([0-9][0-9][0-9]) or
+// different ones, a plus on the last, with runs of chars behind (the run
+// every match needs) and more elements after. Subjects of record length
+// and beyond hold bytes from 0x80 up. The existence test, the count, the
+// traced count and the reference agree; at the top of the data space the
+// count and the traced count do.
+TEST_F(PatternTest, ClassLedPatternsAgreeWithReference) {
+    std::mt19937 rng(5150);
+    const Element leads[] = {
+        {op::cls, 0, {'a', 'e'}},
+        {op::cls, 0, {'C', 'c'}},
+        {op::cls, 0, {R, '0', '9'}},
+        {op::cls, 0, {'a', 'b', 'c', 'e', 'x'}},
+        {op::cls, 0, {R, 'a', 'c', R, '0', '2'}},
+        {op::cls, 0, {R, 'a', 'b', R, 'x', 'z', R, '0', '1', R, 'A', 'C'}},
+        {op::cls, 0, {R, 0x80, 0xFF}},
+        {op::cls, 0, {R, 0xF0, '1'}},
+        {op::cls, 0, {'z', R, '0', '9', 'e'}},
+        {op::cls, 0, {}},
+        {op::notcls, 0, {'a'}},
+        {op::notcls, 0, {R, 'a', 'z', ' '}},
+        {op::digit, 0, {}},
+        {op::alpha, 0, {}},
+        {op::notalpha, 0, {}},
+        {op::punct, 0, {}},
+        {op::any, 0, {}},
+    };
+    const char alphabet[] = "ae0123Cc9bxzA \x80\xff-e9";
+    constexpr addr top = 0xFFE0;
+    for (int round = 0; round < 20000; ++round) {
+        std::vector<Element> el;
+        const Element& lead = leads[rng() % std::size(leads)];
+        const int row = 1 + static_cast<int>(rng() % 6);
+        for (int i = 0; i < row; ++i) el.push_back(rng() % 3 != 0 ? lead : leads[rng() % std::size(leads)]);
+        if (rng() % 4 == 0) el.back().closure = rng() % 2 ? op::plus : op::star;
+        for (int run = static_cast<int>(rng() % 5); run > 0; --run) {
+            el.push_back({op::chr, 0, {}, static_cast<std::uint8_t>(alphabet[rng() % (std::size(alphabet) - 1)])});
+        }
+        if (rng() % 3 == 0) {
+            for (const Element& e : random_elements(rng)) el.push_back(e);
+        }
+        put_bytes(pattern_at, encode(el));
+        std::string s(rng() % (round % 4 == 0 ? 130 : 40), ' ');
+        for (char& c : s) c = alphabet[rng() % (std::size(alphabet) - 1)];
+        const addr subject = put_subject(s);
+        const int expected = ref_count(el, s);
+        const std::string what = "round " + std::to_string(round) + " \"" + s + "\"";
+        ASSERT_EQ(match_found(subject, pattern_at), expected != 0) << what;
+        ASSERT_EQ(match_count(subject, pattern_at), expected) << what;
+        if (round % 10 == 0) {
+            ASSERT_EQ(traced_count(subject, pattern_at), expected) << what;
+        }
+        for (std::size_t i = 0; i <= s.size(); ++i) put_byte(static_cast<addr>(subject + i), 0);
+        if (round % 8 == 0 && s.size() < 40) {
+            const addr wrapped = put_subject(s, static_cast<addr>(top + rng() % 16));
+            const int traced = traced_count(wrapped, pattern_at);
+            ASSERT_EQ(match_count(wrapped, pattern_at), traced) << what << " at the top";
+            ASSERT_EQ(match_found(wrapped, pattern_at), traced != 0) << what << " at the top";
+            for (unsigned a = top; a < data_space_size; ++a) put_byte(static_cast<addr>(a), 0);
+            for (std::size_t i = 0; i < 64; ++i) put_byte(static_cast<addr>(i), 0);
+        }
+    }
+}
+
 // Arbitrary bytes as a pattern (chr 0, stray bytes, bad opcodes, missing
 // endpats, classes of any count), subjects anywhere, the top of the data
 // space and address 0 included: the same result and the same fatal end.
@@ -1017,6 +1088,33 @@ TEST_F(PatternTest, ExistenceFollowsEachOfSeveralPatterns) {
     }
 }
 
+// A pattern of 17 to 32 bytes is checked before each test by words that
+// cover every byte: a store into any one of them, even one the walk never
+// reaches, gives the answer of the bytes now there.
+TEST_F(PatternTest, ExistenceFollowsEveryByteOfALongerPattern) {
+    const Bytes digit = {op::cls, 4, R, '0', '9'};
+    const Bytes pattern = cat({digit, digit, digit, digit, digit, ch('a'), end_bytes()});
+    ASSERT_GT(pattern.size(), 16u);
+    ASSERT_LE(pattern.size(), 32u);
+    put_bytes(pattern_at, pattern);
+    const addr subject = put_subject("x1234a 98765b 12345a");
+    ASSERT_TRUE(match_found(subject, pattern_at));
+    for (unsigned i = 0; i < pattern.size(); ++i) {
+        const auto at = static_cast<addr>(pattern_at + i);
+        for (const std::uint8_t b : {static_cast<std::uint8_t>(pattern[i] ^ 1), std::uint8_t{'b'}, op::endpat}) {
+            put_byte(at, b);
+            const std::string what = "byte " + std::to_string(i) + " = " + std::to_string(b);
+            expect_same_outcome(subject, pattern_at, what);
+            const FoundOutcome found = found_outcome(subject, pattern_at);
+            if (found.end.status == -1) {
+                ASSERT_EQ(found.result, traced_count(subject, pattern_at) != 0 ? 1 : 0) << what;
+            }
+        }
+        put_byte(at, pattern[i]);
+        ASSERT_TRUE(match_found(subject, pattern_at)) << i;
+    }
+}
+
 // At debug level 1 each match prints its note, so the test counts them
 // all; at level 2 every step is traced. Both print what match_count prints.
 TEST_F(PatternTest, ExistencePrintsWhatTheCountPrints) {
@@ -1093,6 +1191,73 @@ TEST_F(PatternTest, WideScansAgreeWithPlainOnes) {
             }
         }
         ASSERT_EQ(find_lead_before(at, from, nul, lead_of(a, second)), next) << "round " << round;
+    }
+    for (unsigned a = 0; a < data_space_size; ++a) put_byte(static_cast<addr>(a), 0);
+}
+
+// The row scans against a plain loop over the same bytes: rows of one
+// test and of several, at every offset and end, near the top of the data
+// space too, with NULs and bytes from 0x80 up among the bytes.
+TEST_F(PatternTest, RowScansAgreeWithPlainOnes) {
+    std::mt19937 rng(8086);
+    const std::uint8_t bytes[] = {'a', 'e', '0', '5', '9', 'C', 'c', 0, 0x80, 0xFF, ' ', 'z'};
+    std::array<bool, 256> digits{}, ae{}, high{}, many{}, none{};
+    for (int c = '0'; c <= '9'; ++c) digits[c] = true;
+    ae['a'] = ae['e'] = true;
+    for (int c = 0x80; c < 256; ++c) high[c] = true;
+    for (int c : {int{'a'}, int{'c'}, int{'e'}, int{'z'}, int{'0'}, int{'5'}, int{' '}, 0x80}) many[c] = true;
+    const std::array<bool, 256>* sets[] = {&digits, &ae, &high, &many, &none};
+    for (int round = 0; round < 20000; ++round) {
+        const addr at = round % 4 == 0 ? static_cast<addr>(0xFFFF - rng() % 60) : static_cast<addr>(0x4000 + rng() % 64);
+        const unsigned room = room_below_top(at);
+        for (unsigned i = 0; i < 90 && i < room; ++i) {
+            put_byte(static_cast<addr>(at + i), rng() % 3 == 0 ? 'x' : bytes[rng() % std::size(bytes)]);
+        }
+        SetRow row{};
+        const std::array<bool, 256>* first = sets[rng() % std::size(sets)];
+        const unsigned count = 1 + rng() % set_row_max;
+        for (unsigned k = 0; k < count; ++k) add_row_test(row, rng() % 2 ? *first : *sets[rng() % std::size(sets)]);
+        // The plain answers: the first place of the row, and of the row or
+        // the NUL, over the bytes up to the first NUL.
+        unsigned nul = room;
+        for (unsigned i = 0; i < room && i < 90; ++i) {
+            if (get_byte(static_cast<addr>(at + i)) == 0) {
+                nul = i;
+                break;
+            }
+        }
+        if (nul == room && room > 90) {
+            put_byte(static_cast<addr>(at + 90), 0);
+            nul = 90;
+        }
+        const auto passes_at = [&](unsigned i) {
+            for (unsigned k = 0; k < row.count; ++k) {
+                if (i + k >= room) return false;
+                const std::uint8_t c = get_byte(static_cast<addr>(at + i + k));
+                if (!row.tests[row.which[k]].passed[c]) return false;
+            }
+            return true;
+        };
+        const unsigned from = static_cast<unsigned>(rng() % (nul + 1));
+        unsigned plain = nul;
+        for (unsigned i = from; i < nul; ++i) {
+            if (passes_at(i)) {
+                plain = i;
+                break;
+            }
+        }
+        ASSERT_EQ(find_row_before(at, from, nul, row), plain) << "round " << round;
+        if (row.distinct != 1) continue;
+        unsigned both = nul;
+        for (unsigned i = 0; i < nul; ++i) {
+            if (passes_at(i)) {
+                both = i;
+                break;
+            }
+        }
+        const RowOrNul found = find_same_row_or_nul(at, row);
+        ASSERT_EQ(found.at, both) << "round " << round;
+        ASSERT_EQ(found.nul, both == nul) << "round " << round;
     }
     for (unsigned a = 0; a < data_space_size; ++a) put_byte(static_cast<addr>(a), 0);
 }

@@ -41,12 +41,13 @@ export function parse_cases(file) {
             // comments before the first case
         } else if (line.startsWith('--- ')) {
             const w = words(line.substring(4));
-            section = {kind: w[0] || '', name: '', noeol: false, esc: false, content: ''};
+            section = {kind: w[0] || '', name: '', noeol: false, esc: false, times: 1, content: ''};
             let i = 1;
             if (section.kind === 'file' && w.length > 1) section.name = w[i++];
             for (; i < w.length; i++) {
                 if (w[i] === 'noeol') section.noeol = true;
                 else if (w[i] === 'esc') section.esc = true;
+                else if (w[i] === 'times' && i + 1 < w.length) section.times = parseInt(w[++i], 10) || 0;
             }
             cases[cases.length - 1].sections.push(section);
         } else if (section) {
@@ -60,6 +61,7 @@ export function parse_cases(file) {
             let content = s.content;
             if (s.noeol && content.endsWith('\n')) content = content.slice(0, -1);
             if (s.esc) content = unescape(content);
+            content = content.repeat(s.times);
             if (s.kind === 'args') parts.args = words(content);
             else if (s.kind === 'file') parts.files.push([s.name, content]);
             else if (s.kind === 'stdin') parts.stdin = content;

@@ -142,11 +142,15 @@ test('the editor highlights the language over exactly the text typed', async () 
     });
     assert.ok(kinds['hl-special'].includes('BEGIN') && kinds['hl-special'].includes('END'));
     assert.ok(kinds['hl-function'].includes('printf'));
-    assert.ok(kinds['hl-builtin'].includes('NR'));
-    assert.ok(kinds['hl-conv'].includes('%d') && kinds['hl-conv'].includes('%s'));
+    assert.ok(kinds['hl-function'].includes('strlen'));
+    assert.ok(kinds['hl-conv'].includes('%D') && kinds['hl-conv'].includes('%s'));
     assert.ok(kinds['hl-escape'].includes('\\n'));
     assert.ok(kinds['hl-field'].includes('$1'));
     assert.ok(kinds['hl-comment'][0].startsWith('# Greets'));
+    await page.click('#examples button[data-example="todo"]');
+    const variables = await page.evaluate(() =>
+        [...document.querySelectorAll('#program-editor pre span.hl-builtin')].map((span) => span.textContent));
+    assert.ok(variables.includes('NR') && variables.includes('FILENAME'));
     // Every program of the end-to-end tables, and random text of the
     // language's touchy characters, comes back whole from the highlighter.
     const programs = [];
