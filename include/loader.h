@@ -43,13 +43,16 @@ struct ProgramFacts {
     // dereference, a subscript, strcpy) or make a pointer or an array, the
     // only ways a store can reach a form's bytes.
     bool stores_through_addresses;
+    // Whether some form surely stores through such an address: `] =`,
+    // `]++`, `]--`, `*v =` or strcpy.
+    bool surely_stores_through_addresses;
     // Whether a form other than BEGIN's declares.
     bool declares_in_actions;
     // Bit n set for each built-in n called.
     std::uint16_t builtins;
 };
 // What is true of every program: the facts before the scan.
-inline constexpr ProgramFacts any_program_facts{true, field_limit, true, true, true, 0xFFFF};
+inline constexpr ProgramFacts any_program_facts{true, field_limit, true, true, false, true, 0xFFFF};
 inline ProgramFacts program_facts = any_program_facts;
 void gather_program_facts();
 

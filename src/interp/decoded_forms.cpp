@@ -2130,6 +2130,17 @@ void decode_forms() {
 // on to the end of the run (a changed form may have lost the stores that
 // led there, not what they did).
 void decode_program() {
+    // Room for a program of some size at once, rather than growth by steps.
+    if (steps.capacity() == 0) {
+        steps.reserve(512);
+        frames.reserve(64);
+        sites.reserve(64);
+        resume_points.reserve(128);
+        resume_frames.reserve(512);
+    }
+    // A program that surely stores through such an address skips the
+    // decoding that would find it.
+    if (program_facts.surely_stores_through_addresses) tests_stores = true;
     if (!tests_stores) {
         stores_anywhere = false;
         declared_scalar.fill(false);

@@ -297,6 +297,7 @@ struct Scan {
 struct FactsScan {
     std::array<Scan, 3> scans{{{false, false, false}, {true, true, false}, {true, false, true}}};
     bool stores = false;
+    bool surely_stores = false;
     bool declares = false;
     std::uint16_t builtins = 0;
 };
@@ -313,12 +314,23 @@ bool token_may_store(const FormToken& t, std::uint8_t previous) {
     }
 }
 
+// Tokens that store through a worked-out address wherever they stand: the
+// assignment or step of an element, the assignment of a dereferenced
+// variable, strcpy.
+bool token_surely_stores(const FormToken& t, std::uint8_t previous, std::uint8_t before_previous) {
+    const bool stores = t.code == '=' || t.code == tok::incr || t.code == tok::decr;
+    if (stores && previous == ']') return true;
+    if (t.code == '=' && previous == tok::variable && before_previous == '*') return true;
+    return t.code == tok::builtin && t.value == builtin_strcpy;
+}
+
 // A form is at most a token buffer long; a longer walk has left it, and
 // then every answer is the safe one.
 void scan_form(addr form, bool declarations, FactsScan& facts) {
     if (form == null_addr) return;
     addr at = form;
     FormToken previous{0, 0, 0};
+    std::uint8_t before_previous = 0;
     for (int steps = 0; steps < token_buffer_size; ++steps) {
         const FormToken t = token_at(at);
         if (t.code == tok::end) return;
@@ -328,8 +340,10 @@ void scan_form(addr form, bool declarations, FactsScan& facts) {
             scan.may_read = token_may_read(at, t, previous, allowed);
         }
         facts.stores = facts.stores || token_may_store(t, previous.code);
+        facts.surely_stores = facts.surely_stores || token_surely_stores(t, previous.code, before_previous);
         facts.declares = facts.declares || (!declarations && (t.code == tok::kw_char || t.code == tok::kw_int));
         if (t.code == tok::builtin && t.value >= 0 && t.value < 16) facts.builtins |= static_cast<std::uint16_t>(1u << t.value);
+        before_previous = previous.code;
         previous = t;
         at = t.next;
     }
@@ -430,7 +444,8 @@ void gather_program_facts() {
     }
     const Scan& fields = facts.scans[1];
     program_facts = ProgramFacts{facts.scans[0].may_read, fields.may_read ? field_limit : fields.highest,
-                                 facts.scans[2].may_read, facts.stores, facts.declares, facts.builtins};
+                                 facts.scans[2].may_read, facts.stores, facts.surely_stores, facts.declares,
+                                 facts.builtins};
 }
 
 }  // namespace qorn
