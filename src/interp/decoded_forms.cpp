@@ -905,11 +905,11 @@ word run_steps(std::int32_t first) {
         case Op::update_var_nf:
         case Op::update_var_nr:
         case Op::call_statement:
-        case Op::printf_statement:
-        case Op::printf_fields_statement:
             run_single<tested>(s);
             if (handed_over<tested>(s)) return 0;
             break;
+        case Op::printf_statement:
+        case Op::printf_fields_statement: printf_as_statement(s); break;  // stores nothing
         case Op::arg_const: keep_argument<Op::push_const>(s); break;
         case Op::arg_var: keep_argument<Op::push_var>(s); break;
         case Op::arg_string: keep_argument<Op::push_string>(s); break;
