@@ -200,7 +200,13 @@ bool take_run_mode(const char* arg) {
 }  // namespace
 
 void reset_state() {
-    for (unsigned a = 0; a < data_space_size; ++a) put_byte(static_cast<addr>(a), 0);
+    // The data space is all zero when the program is loaded, so the first
+    // reset of a process has nothing to clear; a later one (the tests', the
+    // fuzzer's) clears what the run before it left.
+    static bool space_used = false;
+    if (space_used)
+        for (unsigned a = 0; a < data_space_size; ++a) put_byte(static_cast<addr>(a), 0);
+    space_used = true;
     reset_input();
     reset_loader();
     reset_interp();
