@@ -109,7 +109,18 @@ void walk_one_rule(addr r) {
     }
 }
 
+// The one Rule of a program whose rule list cannot change, when the Rule
+// has a start pattern and no stop pattern (so its in-range flag stays as
+// the loader left it, clear): its walk is the test and the action, with
+// the Rule's words read once. null_addr for any other program.
+addr lone_rule = null_addr;
+addr lone_start = null_addr;
+
 void walk_rules() {
+    if (lone_rule != null_addr) {
+        if (test_pattern(lone_start) != 0) run_rule_action(lone_rule);
+        return;
+    }
     addr r = first_rule;
     for (unsigned visited = 0; r != null_addr && visited < rule_count; ++visited) {
         walk_one_rule(r);
@@ -144,6 +155,18 @@ void run_begin_action() {
     if (begin_action != null_addr) run_action(begin_action);
 }
 
+// Only a store through an address a form works out can reach a Rule's
+// words; a program without one keeps its rule list as loaded.
+void find_lone_rule() {
+    lone_rule = lone_start = null_addr;
+    if (program_facts.stores_through_addresses || rule_count != 1) return;
+    const addr r = first_rule;
+    if (word_at(r, rule::start_pattern) == null_addr || word_at(r, rule::stop_pattern) != null_addr) return;
+    if (get_byte(static_cast<addr>(r + rule::in_range)) != 0) return;
+    lone_rule = r;
+    lone_start = word_at(r, rule::start_pattern);
+}
+
 // Phase 1: the actfile is read to its end into the rule list. The loader
 // closes it; closing again is harmless and leaves no source current.
 void load_actfile(const char* name) {
@@ -155,6 +178,7 @@ void load_actfile(const char* name) {
     fields_readable = program_facts.reads_fields;
     fields_written_first = program_facts.fields_by_constants;
     fields_counted_late = fields_written_first == 0 && !program_facts.counts_fields;
+    find_lone_rule();
 }
 
 bool is_option(const char* arg) { return arg[0] == '-' && arg[1] != '\0'; }
@@ -226,6 +250,7 @@ void reset_state() {
     put_byte(static_cast<addr>(layout::rs_buffer + 2), 0);
     put_byte(layout::empty_text, 0);
     rule_count = 0;
+    lone_rule = lone_start = null_addr;
     fields_readable = true;
     fields_written_first = field_limit;
     fields_counted_late = false;
