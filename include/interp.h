@@ -71,7 +71,8 @@ inline Cell& top_cell() {
 }
 
 // Entry points for the driver.
-word test_pattern(addr form);
+// `form_fixed`: no store of the run can reach the form's bytes.
+word test_pattern(addr form, bool form_fixed = false);
 void run_action(addr form);
 
 // The check behind --lint: reads every stored form as the walker would run

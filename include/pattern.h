@@ -32,6 +32,8 @@ addr pmatch(addr line_start, addr position, addr pattern);
 word match_count(addr subject, addr pattern);
 // Whether match_count(subject, pattern) is non-zero, for a caller that
 // uses nothing else of it; the same "match!" notes, traces and fatal ends.
-bool match_found(addr subject, addr pattern);
+// With `pattern_fixed`, no store of the run can reach the pattern's bytes:
+// a reading of them kept is not compared with them again.
+bool match_found(addr subject, addr pattern, bool pattern_fixed = false);
 
 }  // namespace qorn

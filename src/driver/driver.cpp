@@ -118,7 +118,7 @@ addr lone_start = null_addr;
 
 void walk_rules() {
     if (lone_rule != null_addr) {
-        if (test_pattern(lone_start) != 0) run_rule_action(lone_rule);
+        if (test_pattern(lone_start, true) != 0) run_rule_action(lone_rule);
         return;
     }
     addr r = first_rule;
@@ -156,7 +156,8 @@ void run_begin_action() {
 }
 
 // Only a store through an address a form works out can reach a Rule's
-// words; a program without one keeps its rule list as loaded.
+// words or a form's bytes; a program without one keeps its rule list and
+// its patterns as loaded.
 void find_lone_rule() {
     lone_rule = lone_start = null_addr;
     if (program_facts.stores_through_addresses || rule_count != 1) return;

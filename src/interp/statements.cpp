@@ -172,7 +172,7 @@ namespace {
 // current-token state is left as the walk of the form would leave it, on
 // the end token; neither the rebuild nor the matcher reads it, so it is
 // set first. The driver reads the result only as true or false.
-word test_pattern(addr form) {
+word test_pattern(addr form, bool form_fixed) {
     evaluation_mode = 'P';
     if (debug_level == 0 && detail::cell_count < stack_capacity) {
         const bool known = form == known_lone_form && form != null_addr;
@@ -180,7 +180,7 @@ word test_pattern(addr form) {
             read_position = lone.end;
             current_token = tok::end;
             token_value = 0;
-            return match_found(rebuilt_record(), static_cast<addr>(form + 1)) ? 1 : 0;
+            return match_found(rebuilt_record(), static_cast<addr>(form + 1), form_fixed) ? 1 : 0;
         }
     }
     return walk_pattern(form);

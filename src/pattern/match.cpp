@@ -1339,11 +1339,12 @@ word count_at_starts(addr subject, addr pattern, const QuickCache& c, unsigned l
 // Every path ends in a call that gives the answer, so the common one, a
 // cached pattern and a subject without its lead, keeps nothing across
 // calls.
-bool match_found(addr subject, addr pattern) {
+bool match_found(addr subject, addr pattern, bool pattern_fixed) {
     if (debug_level != 0 || subject == null_addr) return counted(subject, pattern);
     const QuickCache* slot = &quick_caches[2 * pair_of(pattern)];
     if (slot->fast_key != pattern && (++slot)->fast_key != pattern) return found_after_looking(subject, pattern);
     const QuickCache& c = *slot;
+    if (pattern_fixed) return found_by_quick(subject, pattern, c);
     const std::uint8_t* here = detail::data_space + pattern;
     if (c.check.longer) {
         if (!same_as_longer(here, c.check)) return found_after_reading(subject, pattern);
