@@ -1062,7 +1062,7 @@ void grow_pending() {
 // A store through a Cell that a variable left (a scalar's storage, a
 // pointer's own storage field) or any other Cell; FS's and RS's buffers
 // hold no form, and a Cell that is no lvalue stores nothing.
-void note_store_through(Target t, word variable) { sites.push_back(StoreSite{here(), t, variable}); }
+[[gnu::noinline]] void note_store_through(Target t, word variable) { sites.push_back(StoreSite{here(), t, variable}); }
 
 // How the walker and the decoded steps share a statement's stores. Each
 // store but a statement's last one must land outside every form: one that
@@ -1257,7 +1257,7 @@ void decode_statement();
 // The binary step for `op` whose left operand starts at `start` and whose
 // bin_left lies at `left_at`, with the right operand after it: simple
 // operands on either side are fused into the operator's step.
-void emit_binary(std::uint8_t op, std::size_t start, std::size_t left_at) {
+[[gnu::noinline]] void emit_binary(std::uint8_t op, std::size_t start, std::size_t left_at) {
     const bool left_alone = left_at == start + 1;
     const bool right_alone = steps.size() == left_at + 2;
     if (right_alone) {
@@ -1323,7 +1323,7 @@ Target decode_expr() {
 }
 
 // push_var v, subscript_check, push_var w, subscript_apply: one step.
-void fuse_element_of_variables() {
+[[gnu::noinline]] void fuse_element_of_variables() {
     const std::size_t n = steps.size();
     if (n < 4 || steps[n - 4].op != Op::push_var || steps[n - 3].op != Op::subscript_check ||
         steps[n - 2].op != Op::push_var) {
@@ -1335,7 +1335,7 @@ void fuse_element_of_variables() {
 }
 
 // At most one subscript, then at most one post-increment or -decrement.
-Target decode_postfix(Target t) {
+[[gnu::noinline]] Target decode_postfix(Target t) {
     if (cur.code == '[') {
         advance(cur);
         emit(Op::subscript_check);
@@ -1357,7 +1357,7 @@ Target decode_postfix(Target t) {
 }
 
 // toupper or tolower of *v or of v: one value step.
-void fuse_case_call(std::size_t start) {
+[[gnu::noinline]] void fuse_case_call(std::size_t start) {
     if (steps.size() == start + 3 && steps[start].op == Op::element_vars && steps[start + 1].op == Op::arg_keep) {
         const Step call = last_step();
         if (call.op != Op::call || call.x != 1 || (call.a != 6 && call.a != 7)) return;
@@ -1377,7 +1377,7 @@ void fuse_case_call(std::size_t start) {
 }
 
 // The argument list of a call, as read_arguments reads it.
-void decode_call(word number) {
+[[gnu::noinline]] void decode_call(word number) {
     const bool parenthesised = cur.code == '(';
     if (parenthesised) advance(cur);
     int count = 0;
@@ -1414,8 +1414,23 @@ void emit_push_then_next(Op op, word a = 0) {
     advance(cur);
 }
 
-// eval_unary: the operand forms, each followed by the postfix step.
+// eval_unary: the operand forms, each followed by the postfix step. A
+// parenthesised expression is read here, in a small frame, and the other
+// forms in decode_operand: parentheses nest as deep as an action's tokens
+// allow, and each level keeps this frame, decode_expr's and decode_binary's
+// on the stack (a page's engine has far less stack than the native thread).
+Target decode_operand();
+
 Target decode_unary() {
+    if (rejected || cur.code != '(') return decode_operand();
+    advance(cur);
+    const Target t = decode_expr();
+    if (cur.code != ')') reject();
+    advance(cur);
+    return decode_postfix(t);
+}
+
+[[gnu::noinline]] Target decode_operand() {
     if (rejected) return Target::value;
     switch (cur.code) {
     case tok::constant:
@@ -1467,13 +1482,6 @@ Target decode_unary() {
     case tok::regex:
         emit_push_then_next(Op::push_regex, cur.value);
         return decode_postfix(Target::value);
-    case '(': {
-        advance(cur);
-        const Target t = decode_expr();
-        if (cur.code != ')') reject();
-        advance(cur);
-        return decode_postfix(t);
-    }
     case '!':
     case '~':
     case '-': {

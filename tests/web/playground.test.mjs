@@ -458,6 +458,9 @@ test('every end-to-end case gives in the browser what it gives natively', async 
         + `; ${windows_only} are of Windows only`
         + `; ${beyond_stack.length} nest past the browser's stack: ${beyond_stack.join(', ')}`);
     assert.ok(ran > 100);
-    assert.ok(beyond_stack.length <= 2, beyond_stack.join('; '));
+    // Only programs that overwrite their own forms can nest that deep: an
+    // action as written holds too few tokens (the test above).
+    const unexpected = beyond_stack.filter((where) => !/ a form overwritten with /.test(where));
+    assert.deepEqual(unexpected, [], unexpected.join('; '));
     await page.close();
 });
