@@ -110,20 +110,24 @@ void walk_one_rule(addr r) {
 }
 
 // The one Rule of a program whose rule list cannot change, when the Rule
-// has a start pattern and no stop pattern (so its in-range flag stays as
-// the loader left it, clear): its walk is the test and the action, with
-// the Rule's words read once. null_addr for any other program.
+// has no stop pattern (so its in-range flag stays as the loader left it,
+// clear), and its start pattern, null_addr when it has none: its walk is
+// the test and the action, with the Rule's words read once. lone_rule is
+// null_addr for any other program.
 addr lone_rule = null_addr;
 addr lone_start = null_addr;
 
 void walk_rules() {
     if (lone_rule != null_addr) {
-        if (test_pattern(lone_start, true) != 0) run_rule_action(lone_rule);
+        if (lone_start == null_addr || test_pattern(lone_start, true) != 0) run_rule_action(lone_rule);
         return;
     }
+    // count_rules counts at least the first Rule; the link behind the
+    // last Rule to visit is not read.
     addr r = first_rule;
-    for (unsigned visited = 0; r != null_addr && visited < rule_count; ++visited) {
+    for (unsigned visited = 0; r != null_addr;) {
         walk_one_rule(r);
+        if (++visited == rule_count) break;
         r = word_at(r, rule::next);
     }
 }
@@ -162,8 +166,7 @@ void find_lone_rule() {
     lone_rule = lone_start = null_addr;
     if (program_facts.stores_through_addresses || rule_count != 1) return;
     const addr r = first_rule;
-    if (word_at(r, rule::start_pattern) == null_addr || word_at(r, rule::stop_pattern) != null_addr) return;
-    if (get_byte(static_cast<addr>(r + rule::in_range)) != 0) return;
+    if (word_at(r, rule::stop_pattern) != null_addr || get_byte(static_cast<addr>(r + rule::in_range)) != 0) return;
     lone_rule = r;
     lone_start = word_at(r, rule::start_pattern);
 }
