@@ -322,10 +322,13 @@ PlainBytes plain_bytes() {
 }
 
 void take_plain_record(std::size_t length, std::uint8_t separator) {
-    // A run that stops at a newline separator holds no line end.
+    // A run that stops at a newline separator holds no line end; the
+    // separator itself is counted as count_char counts the record
+    // separator, which it is.
     if (separator != line_end) line_count = plus(line_count, count_line_ends(buffer.data() + buffer_pos, length));
+    else line_count = plus(line_count, 1);
     buffer_pos += length + 1;
-    count_char(separator, 1);
+    NR = plus(NR, 1);
 }
 
 Run read_run(int room, std::uint8_t separator) {
