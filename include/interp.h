@@ -72,7 +72,7 @@ inline Cell& top_cell() {
 
 // Entry points for the driver.
 // `form_fixed`: no store of the run can reach the form's bytes.
-word test_pattern(addr form, bool form_fixed = false);
+word test_pattern(addr form, bool form_fixed);
 void run_action(addr form);
 
 // The check behind --lint: reads every stored form as the walker would run

@@ -88,6 +88,12 @@ void run_rule_action(addr rule_addr) {
     if (action != null_addr) run_action(action);
 }
 
+// Only a store through an address a form works out can reach a Rule's
+// words or a form's bytes; in a program without one, every pattern stays
+// as it was loaded, and the matcher need not compare a pattern with the
+// reading it keeps of it before each use.
+bool patterns_fixed = false;
+
 // One Rule against the current record. The action runs before a stop
 // pattern is tested, so the test sees the record as the action left it.
 void walk_one_rule(addr r) {
@@ -100,10 +106,10 @@ void walk_one_rule(addr r) {
     if (get_byte(in_range) != 0) {
         run_rule_action(r);
         addr stop = word_at(r, rule::stop_pattern);
-        if (stop != null_addr && test_pattern(stop) != 0) put_byte(in_range, 0);
+        if (stop != null_addr && test_pattern(stop, patterns_fixed) != 0) put_byte(in_range, 0);
         return;
     }
-    if (test_pattern(start) != 0) {
+    if (test_pattern(start, patterns_fixed) != 0) {
         run_rule_action(r);
         if (word_at(r, rule::stop_pattern) != null_addr) put_byte(in_range, 1);
     }
@@ -119,7 +125,7 @@ addr lone_start = null_addr;
 
 void walk_rules() {
     if (lone_rule != null_addr) {
-        if (lone_start == null_addr || test_pattern(lone_start, true) != 0) run_rule_action(lone_rule);
+        if (lone_start == null_addr || test_pattern(lone_start, patterns_fixed) != 0) run_rule_action(lone_rule);
         return;
     }
     // count_rules counts at least the first Rule; the link behind the
@@ -159,12 +165,12 @@ void run_begin_action() {
     if (begin_action != null_addr) run_action(begin_action);
 }
 
-// Only a store through an address a form works out can reach a Rule's
-// words or a form's bytes; a program without one keeps its rule list and
-// its patterns as loaded.
+// A program that keeps its rule list and its patterns as loaded (see
+// patterns_fixed) and has one Rule walks that Rule alone.
 void find_lone_rule() {
     lone_rule = lone_start = null_addr;
-    if (program_facts.stores_through_addresses || rule_count != 1) return;
+    patterns_fixed = !program_facts.stores_through_addresses;
+    if (!patterns_fixed || rule_count != 1) return;
     const addr r = first_rule;
     if (word_at(r, rule::stop_pattern) != null_addr || get_byte(static_cast<addr>(r + rule::in_range)) != 0) return;
     lone_rule = r;
@@ -255,6 +261,7 @@ void reset_state() {
     put_byte(layout::empty_text, 0);
     rule_count = 0;
     lone_rule = lone_start = null_addr;
+    patterns_fixed = false;
     fields_readable = true;
     fields_written_first = field_limit;
     fields_counted_late = false;
