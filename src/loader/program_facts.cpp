@@ -228,9 +228,193 @@ BoundedArray* bounded_array(word variable) {
     return b != nullptr && b->bounded ? b : nullptr;
 }
 
+addr word_at(addr a) { return static_cast<addr>(get_word(a)); }
+
+// Calls `visit` with every form of the program, BEGIN's first (true for
+// it), as far as the rule list can be followed; false when it cannot be
+// followed to its end.
+template <typename Visit>
+bool each_form(Visit visit) {
+    visit(begin_action, true);
+    visit(end_action, false);
+    constexpr unsigned rule_bound = data_space_size / rule::size + 1;
+    unsigned rules = 0;
+    for (addr r = first_rule; r != null_addr; r = word_at(static_cast<addr>(r + rule::next))) {
+        if (++rules > rule_bound) return false;
+        for (addr field : {rule::start_pattern, rule::stop_pattern, rule::action}) {
+            visit(word_at(static_cast<addr>(r + field)), false);
+        }
+    }
+    return true;
+}
+
+// Counted loops, whose index provably stays from its start up to below its
+// limit inside the body:
+//     i = a; while (i < K) { ... i++; }
+// with 0 <= a, the `i = a;` a statement of its own (after ';', '{' or '}'),
+// so the while runs right after it; the step `i++;` or `++i;` the body's
+// last statement, outside any inner statement's parentheses, so nothing of
+// the body runs after it before the condition is tested again; and no other
+// mention of i in the body stores to it (an '=', a step or an '&' beside
+// it) or declares it. Each declaration of i anywhere in the program must
+// make it a plain int (`int i` before ',' or ';'), so that its values are
+// 16-bit words and i++ from below K <= 32767 cannot wrap. A store through a
+// worked-out address could still reach i's storage, but every such store in
+// a program with bounded arrays is one of theirs, and before the first that
+// could leave its array none has, i included: so none does.
+struct CountedLoop {
+    word variable;
+    word limit;
+    addr body_begin;  // the body's '{'
+    addr body_end;    // its '}'
+    bool proven;
+};
+std::array<CountedLoop, 64> loop_table;
+std::span<CountedLoop> counted_loops;
+
+bool starts_statement(std::uint8_t code) { return code == ';' || code == '{' || code == '}'; }
+
+// Whether the token at `at`, a mention of variable v in a loop's body,
+// leaves v as it is: no '=' or step after it, no step or '&' before it.
+bool only_reads(const FormToken& previous, const FormToken& t) {
+    const std::uint8_t after = token_at(t.next).code;
+    if (after == '=' || after == tok::incr || after == tok::decr) return false;
+    return previous.code != tok::incr && previous.code != tok::decr && previous.code != '&';
+}
+
+// Checks the body of a candidate loop, from its '{' at `open`; gives its
+// closing '}' in `close`, or false when the body does not qualify.
+bool body_steps_once(addr open, word v, addr& close) {
+    FormToken previous = token_at(open);
+    addr at = previous.next;
+    int braces = 0, parentheses = 0;
+    addr step = null_addr;  // where the last top-level `i++` or `++i` began
+    for (int steps = 0; steps < token_buffer_size; ++steps) {
+        const FormToken t = token_at(at);
+        if (t.code == tok::end) return false;
+        if (t.code == '}' && braces == 0) {
+            close = at;
+            return step != null_addr && previous.code == ';' &&
+                   token_at(token_at(token_at(step).next).next).next == at;
+        }
+        if (t.code == '{') ++braces;
+        if (t.code == '}') --braces;
+        if (t.code == '(') ++parentheses;
+        if (t.code == ')') --parentheses;
+        if (t.code == tok::kw_char || t.code == tok::kw_int) {
+            // A declaration in the body: of i it would give i a new block.
+            for (FormToken d = token_at(t.next); d.code != ';' && d.code != tok::end; d = token_at(d.next)) {
+                if (d.code == tok::variable && d.value == v) return false;
+            }
+        }
+        const bool top = braces == 0 && parentheses == 0 && starts_statement(previous.code);
+        const bool postfix = t.code == tok::variable && t.value == v && token_at(t.next).code == tok::incr;
+        const bool prefix = t.code == tok::incr && token_at(t.next).code == tok::variable && token_at(t.next).value == v;
+        if (top && (postfix || prefix) && token_at(token_at(t.next).next).code == ';') {
+            if (step != null_addr) return false;  // a step before the last statement
+            step = at;
+        } else if (t.code == tok::variable && t.value == v && !only_reads(previous, t) &&
+                   !(previous.code == tok::incr && step != null_addr && token_at(step).next == at)) {
+            return false;
+        }
+        previous = t;
+        at = t.next;
+    }
+    return false;
+}
+
+// The loop whose window of tokens begins at `at`: `i = a ; while ( i < K ) {`.
+void note_counted_loop(addr at, std::uint8_t before) {
+    if (!starts_statement(before) || counted_loops.size() >= loop_table.size()) return;
+    std::array<FormToken, 12> w{};
+    addr place = at;
+    std::array<addr, 12> places{};
+    for (std::size_t k = 0; k < w.size(); ++k) {
+        w[k] = token_at(place);
+        places[k] = place;
+        if (w[k].code == tok::end) return;
+        place = w[k].next;
+    }
+    const word v = w[0].value;
+    if (w[0].code != tok::variable || w[1].code != '=' || w[2].code != tok::constant || w[2].value < 0 ||
+        w[3].code != ';' || w[4].code != tok::kw_while || w[5].code != '(' || w[6].code != tok::variable ||
+        w[6].value != v || w[7].code != '<' || w[8].code != tok::constant || w[8].value <= 0 || w[9].code != ')' ||
+        w[10].code != '{') {
+        return;
+    }
+    addr close = null_addr;
+    if (!body_steps_once(places[10], v, close)) return;
+    loop_table[counted_loops.size()] = CountedLoop{v, w[8].value, places[10], close, true};
+    counted_loops = std::span<CountedLoop>(loop_table.data(), counted_loops.size() + 1);
+}
+
+// A declaration's mention of v that leaves it a plain int: `int ... v` with
+// only ',' or the keyword itself just before and ',' or ';' after.
+bool declares_plain_int(std::uint8_t keyword, const FormToken& previous, const FormToken& t) {
+    const std::uint8_t after = token_at(t.next).code;
+    return keyword == tok::kw_int && (previous.code == tok::kw_int || previous.code == ',') &&
+           (after == ',' || after == ';');
+}
+
+void find_counted_loops() {
+    counted_loops = {};
+    const bool whole = each_form([](addr form, bool) {
+        if (form == null_addr) return;
+        addr at = form;
+        std::uint8_t before = 0;
+        for (int steps = 0; steps < token_buffer_size; ++steps) {
+            const FormToken t = token_at(at);
+            if (t.code == tok::end) return;
+            if (t.code == tok::variable) note_counted_loop(at, before);
+            before = t.code;
+            at = t.next;
+        }
+    });
+    if (!whole) {
+        counted_loops = {};
+        return;
+    }
+    if (counted_loops.empty()) return;
+    // Every declaration of a loop's index must leave it a plain int.
+    const bool declarations_whole = each_form([](addr form, bool) {
+        if (form == null_addr) return;
+        std::uint8_t keyword = 0;
+        FormToken previous{0, 0, 0};
+        addr at = form;
+        for (int steps = 0; steps < token_buffer_size; ++steps) {
+            const FormToken t = token_at(at);
+            if (t.code == tok::end) return;
+            if (t.code == tok::kw_char || t.code == tok::kw_int) keyword = t.code;
+            if (t.code == ';' || t.code == '{' || t.code == '}') keyword = 0;
+            if (keyword != 0 && t.code == tok::variable) {
+                for (CountedLoop& loop : counted_loops) {
+                    if (loop.variable == t.value && !declares_plain_int(keyword, previous, t)) loop.proven = false;
+                }
+            }
+            previous = t;
+            at = t.next;
+        }
+        for (CountedLoop& loop : counted_loops) loop.proven = false;  // a walk that left the form
+    });
+    if (!declarations_whole) counted_loops = {};
+}
+
+// Whether `[` at `bracket`, with the single index variable v, lies in the
+// body of a counted loop of v whose limit is at most `count`.
+bool counted_index(addr bracket, word v, word count) {
+    for (const CountedLoop& loop : counted_loops) {
+        if (loop.proven && loop.variable == v && loop.limit <= count &&
+            static_cast<addr>(bracket - loop.body_begin) < static_cast<addr>(loop.body_end - loop.body_begin)) {
+            return true;
+        }
+    }
+    return false;
+}
+
 // Whether the subscript whose '[' is `bracket` (after variable v) stays
-// inside v's block: its index is a constant or ends with `& K`, and has no
-// ||, && or | outside brackets of its own.
+// inside v's block: its index is a constant, the index of a counted loop
+// around it, or ends with `& K`, and has no ||, && or | outside brackets of
+// its own.
 bool subscript_stays_inside(addr bracket, word v) {
     const BoundedArray* b = bounded_array(v);
     if (b == nullptr) return false;
@@ -252,7 +436,9 @@ bool subscript_stays_inside(addr bracket, word v) {
         last = t;
         ++count;
     }
-    if (t.code != ']' || last.code != tok::constant || last.value < 0 || last.value >= b->count) return false;
+    if (t.code != ']') return false;
+    if (count == 1 && last.code == tok::variable) return counted_index(bracket, last.value, b->count);
+    if (last.code != tok::constant || last.value < 0 || last.value >= b->count) return false;
     if (count == 1) return true;
     return !loose && before_last.code == '&' && (operand_ends[third.code] || third.code == ')' || third.code == ']');
 }
@@ -351,26 +537,6 @@ void scan_form(addr form, bool declarations, FactsScan& facts) {
     facts.stores = facts.declares = true;
 }
 
-addr word_at(addr a) { return static_cast<addr>(get_word(a)); }
-
-// Calls `visit` with every form of the program, BEGIN's first (true for
-// it), as far as the rule list can be followed; false when it cannot be
-// followed to its end.
-template <typename Visit>
-bool each_form(Visit visit) {
-    visit(begin_action, true);
-    visit(end_action, false);
-    constexpr unsigned rule_bound = data_space_size / rule::size + 1;
-    unsigned rules = 0;
-    for (addr r = first_rule; r != null_addr; r = word_at(static_cast<addr>(r + rule::next))) {
-        if (++rules > rule_bound) return false;
-        for (addr field : {rule::start_pattern, rule::stop_pattern, rule::action}) {
-            visit(word_at(static_cast<addr>(r + field)), false);
-        }
-    }
-    return true;
-}
-
 // The head declarations `char v[C]` and `int v[C]` of BEGIN, then every
 // other mention of one of their names inside a declaration anywhere (up to
 // the declaration's ';', or a brace or the form's end) unbounds it.
@@ -427,6 +593,7 @@ void find_bounded_arrays() {
 // take over a field block's bytes.
 void gather_program_facts() {
     find_bounded_arrays();
+    find_counted_loops();
     FactsScan facts;
     scan_form(begin_action, true, facts);
     scan_form(end_action, false, facts);

@@ -654,10 +654,29 @@ std::string constant_field(Gen& g) {
 // the texts it shows come from the fields the split writes at once, the
 // rest only through a rebuild of the record, which FS and RS changes and
 // reads of FS (which cut it to its first character) bring about.
+// A loop over g whose index stays inside it, or one that only looks so:
+// an index moved in the body, or by an inner loop, a step before the last
+// statement, a limit past the end. Those read the field blocks beyond g.
+std::string counted_loop(Gen& g) {
+    switch (g.rng.below(4)) {
+        case 0:
+            if (g.rng.chance(50)) return "i = " + num(g.rng.range(0, 3)) + "; while (i < 16) { g[i] = *$1 + i + NR; ++i; }";
+            return "i = 0; while (i < " + num(g.rng.range(1, 16)) + ") { if (g[i]) printf(\"%d.\", g[i]); i++; } printf(\"\\n\");";
+        case 1: {
+            const std::string k = num(g.rng.range(1, 4000));
+            return "i = 0; while (i < 16) { i = i + " + k + "; printf(\"%c\", g[i]); i = i - " + k + "; i++; } printf(\"\\n\");";
+        }
+        case 2: return "i = 0; while (i < 16) { while (i < " + num(g.rng.range(1, 4000)) + ") i++; printf(\"%d.\", g[i]); i++; } printf(\"\\n\");";
+        default:
+            if (g.rng.chance(30)) return "i = 0; while (i < 16) { i++; printf(\"%d.\", g[i]); } printf(\"\\n\");";
+            return "i = 0; while (i < " + num(g.rng.range(17, 2000)) + ") { printf(\"%c\", g[i]); i++; } printf(\"\\n\");";
+    }
+}
+
 std::string constant_field_statement(Gen& g) {
     // A program that reads only $0 has no NF either, so that the split may
     // leave its fields uncounted until a rebuild.
-    int kind = g.rng.below(g.tables ? 16 : 12);
+    int kind = g.rng.below(g.tables ? 20 : 12);
     if (g.only_record && (kind == 7 || kind == 8 || kind == 11)) kind = 3;
     switch (kind) {
         case 0: case 1: case 2: {
@@ -684,6 +703,7 @@ std::string constant_field_statement(Gen& g) {
         case 12: return "h[*" + constant_field(g) + " & " + num(g.rng.chance(90) ? 127 : 128) + "]++;";
         case 13: return "g[NR & " + num(g.rng.chance(90) ? 15 : 31) + "] = *" + constant_field(g) + ";";
         case 14: return "printf(\"%d %d\\n\", h[*" + constant_field(g) + " & 127], g[" + num(g.rng.range(0, 15)) + "]);";
+        case 15: case 16: case 17: case 18: return counted_loop(g);
         default: return "h[" + num(g.rng.range(0, 130)) + "] = h[x & 127] + NR;";
     }
 }
@@ -703,7 +723,14 @@ std::string constant_field_program(Gen& g) {
         if (g.rng.chance(40)) prog += pattern(g) + " ";
         prog += "{ ";
         int count = g.rng.range(1, 5);
-        for (int i = 0; i < count; ++i) prog += constant_field_statement(g) + " ";
+        if (g.tables && g.rng.chance(30)) {
+            // A table of counts and loops over g alone, which read no field
+            // but $1: whether the loops stay inside g decides what is split.
+            prog += "h[*$1 & 127]++; ";
+            for (int i = 0; i < count; ++i) prog += counted_loop(g) + " ";
+        } else {
+            for (int i = 0; i < count; ++i) prog += constant_field_statement(g) + " ";
+        }
         prog += "}\n";
     }
     if (g.tables) prog += "END { i = 0; while (i < 128) { if (h[i]) printf(\"%d=%d \", i, h[i]); i++; } printf(\"|%d %d\\n\", g[0], g[5]); }\n";
