@@ -74,6 +74,15 @@ inline Cell& top_cell() {
 // `form_fixed`: no store of the run can reach the form's bytes.
 word test_pattern(addr form, bool form_fixed);
 void run_action(addr form);
+// For a pattern form that is one regular expression alone: its compiled
+// pattern, or null_addr for any other form.
+addr lone_regex_pattern(addr form);
+// Whether test_pattern of such a form would now test the record buffer as
+// it stands, by the untraced matcher alone: below debug level 1, with no
+// store since the last rebuild that could make the record differ from its
+// fields. Then a record whose text lacks what every match of the pattern
+// holds fails the test, with nothing else done.
+bool tests_record_as_read();
 
 // The check behind --lint: reads every stored form as the walker would run
 // it, evaluating nothing, and adds to `out` each error that a run would

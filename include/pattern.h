@@ -35,5 +35,10 @@ word match_count(addr subject, addr pattern);
 // With `pattern_fixed`, no store of the run can reach the pattern's bytes:
 // a reading of them kept is not compared with them again.
 bool match_found(addr subject, addr pattern, bool pattern_fixed = false);
+// Two bytes that every match of the pattern holds one after the other (its
+// first chars, or a run of chars it needs), or one such byte, `second`
+// then 0, as the untraced matcher reads the pattern's bytes now; false
+// when it knows none. A subject without them has no match.
+bool needed_pair(addr pattern, std::uint8_t& first, std::uint8_t& second);
 
 }  // namespace qorn

@@ -11,6 +11,7 @@
 #include "interp.h"
 #include "lint.h"
 #include "loader.h"
+#include "pattern.h"
 #include "run_state.h"
 
 namespace qorn {
@@ -122,11 +123,22 @@ void walk_one_rule(addr r) {
 // null_addr for any other program.
 addr lone_rule = null_addr;
 addr lone_start = null_addr;
+// For a lone rule whose pattern is one regular expression alone: two bytes
+// that every match holds one after the other (or one, lone_second 0), and
+// whether they are known. A record whose text lacks them fails its test.
+bool lone_needs_pair = false;
+std::uint8_t lone_first = 0;
+std::uint8_t lone_second = 0;
 
-void walk_rules() {
+// Whether the lone rule's test failed, where records ahead may be skipped
+// by what it needs.
+bool walk_rules() {
     if (lone_rule != null_addr) {
-        if (lone_start == null_addr || test_pattern(lone_start, patterns_fixed) != 0) run_rule_action(lone_rule);
-        return;
+        if (lone_start == null_addr || test_pattern(lone_start, patterns_fixed) != 0) {
+            run_rule_action(lone_rule);
+            return false;
+        }
+        return lone_needs_pair;
     }
     // count_rules counts at least the first Rule; the link behind the
     // last Rule to visit is not read.
@@ -136,6 +148,7 @@ void walk_rules() {
         if (++visited == rule_count) break;
         r = word_at(r, rule::next);
     }
+    return false;
 }
 
 void trace_fields() {
@@ -156,8 +169,12 @@ void process_input() {
         } else if (read_record_blind() == 0) {
             break;
         }
-        walk_rules();
+        const bool failed = walk_rules();
         release_fields();
+        // Behind a failed test, the records that cannot pass it are taken
+        // as reading and testing each would take them. The test just made
+        // left the interpreter as each of theirs would.
+        if (failed && fields_readable && tests_record_as_read()) skip_records_without(lone_first, lone_second);
     }
 }
 
@@ -169,12 +186,15 @@ void run_begin_action() {
 // patterns_fixed) and has one Rule walks that Rule alone.
 void find_lone_rule() {
     lone_rule = lone_start = null_addr;
+    lone_needs_pair = false;
     patterns_fixed = !program_facts.stores_through_addresses;
     if (!patterns_fixed || rule_count != 1) return;
     const addr r = first_rule;
     if (word_at(r, rule::stop_pattern) != null_addr || get_byte(static_cast<addr>(r + rule::in_range)) != 0) return;
     lone_rule = r;
     lone_start = word_at(r, rule::start_pattern);
+    const addr pattern = lone_regex_pattern(lone_start);
+    lone_needs_pair = pattern != null_addr && needed_pair(pattern, lone_first, lone_second);
 }
 
 // Phase 1: the actfile is read to its end into the rule list. The loader
@@ -261,6 +281,7 @@ void reset_state() {
     put_byte(layout::empty_text, 0);
     rule_count = 0;
     lone_rule = lone_start = null_addr;
+    lone_needs_pair = false;
     patterns_fixed = false;
     fields_readable = true;
     fields_written_first = field_limit;

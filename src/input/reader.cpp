@@ -331,6 +331,13 @@ void take_plain_record(std::size_t length, std::uint8_t separator) {
     NR = plus(NR, 1);
 }
 
+void take_plain_records(std::size_t count, std::size_t length, std::uint8_t separator) {
+    if (separator != line_end) line_count = plus(line_count, count_line_ends(buffer.data() + buffer_pos, length));
+    else line_count = plus(line_count, static_cast<int>(count));
+    buffer_pos += length;
+    NR = plus(NR, static_cast<int>(count));
+}
+
 Run read_run(int room, std::uint8_t separator) {
     const PlainBytes plain = plain_bytes();
     if (room <= 0) return {plain.bytes, 0, false};

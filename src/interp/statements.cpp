@@ -186,6 +186,15 @@ word test_pattern(addr form, bool form_fixed) {
     return walk_pattern(form);
 }
 
+addr lone_regex_pattern(addr form) {
+    addr end;
+    return form != null_addr && is_lone_regex(form, end) ? static_cast<addr>(form + 1) : null_addr;
+}
+
+bool tests_record_as_read() {
+    return debug_level == 0 && detail::cell_count < stack_capacity && !record_may_have_changed;
+}
+
 namespace {
 
 // Kept out of run_action, so that a decoded action's entry saves nothing

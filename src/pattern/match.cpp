@@ -1357,6 +1357,20 @@ bool match_found(addr subject, addr pattern, bool pattern_fixed) {
     return found_by_quick(subject, pattern, c);
 }
 
+bool needed_pair(addr pattern, std::uint8_t& first, std::uint8_t& second) {
+    const QuickCache* c = quick_cache_for(pattern);
+    if (c == nullptr) return false;
+    if (c->lead.count == 2 || (c->lead.count == 1 && c->run.length < 2)) {
+        first = c->lead.chars[0];
+        second = c->lead.count == 2 ? c->lead.chars[1] : 0;
+        return true;
+    }
+    if (c->run.length == 0) return false;
+    first = c->run.bytes[0];
+    second = c->run.length >= 2 ? c->run.bytes[1] : 0;
+    return true;
+}
+
 addr pmatch(addr start, addr position, addr pattern) {
     begin_match(start);
     return call(position, pattern);

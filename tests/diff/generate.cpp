@@ -58,6 +58,7 @@ struct Gen {
     bool only_record = false;  // a program of fields by constants that reads only $0
     bool scans_heap = false;   // a program that scans the heap in BEGIN
     bool tables = false;       // a program of fields by constants with tables
+    bool long_inputs = false;  // inputs of many lines, for the filters
 
     void tag(Feature f) { run.features |= 1u << f; }
 };
@@ -604,7 +605,7 @@ std::string input_line(Gen& g) {
 
 std::string input_text(Gen& g) {
     std::string text;
-    int lines = g.rng.range(0, 8);
+    int lines = g.long_inputs ? g.rng.range(0, 400) : g.rng.range(0, 8);
     for (int i = 0; i < lines; ++i) {
         text += input_line(g);
         text += g.rng.chance(8) ? "\r\n" : "\n";
@@ -881,6 +882,34 @@ std::string buffer_program(Gen& g) {
     return prog;
 }
 
+// A filter: one rule of one regular expression, over inputs of many lines,
+// most of which it does not match, with the record read only as $0 and NR,
+// and the record separator or the field separator now and then set first.
+std::string filter_program(Gen& g) {
+    static constexpr std::array<const char*, 14> expressions = {
+        "ab+c", "[ae]lph", "^ab", "a$", "Kw", "z", "a.b", "[0-9][0-9]", "Q3", "ta", "lo;w", "x*y", "tart", "\\[x"};
+    g.long_inputs = true;
+    std::string prog;
+    switch (g.rng.below(6)) {
+        case 0: prog += "BEGIN { RS = '" + std::string(1, ";,:"[g.rng.below(3)]) + "'; }\n"; g.tag(rs_change); break;
+        case 1: prog += "BEGIN { FS = ':'; n = 0; }\n"; break;
+        default: break;
+    }
+    const std::string re = g.rng.chance(70) ? g.rng.pick(expressions) : regex_text(g, '/');
+    g.tag(regex_pattern);
+    prog += "/" + re + "/ ";
+    switch (g.rng.below(5)) {
+        case 0: prog += "{ printf(\"%s\\n\", $0); }"; break;
+        case 1: prog += "{ printf(\"%d:%s\\n\", NR, $0); }"; break;
+        case 2: prog += "{ n++; }"; break;
+        case 3: prog += "{ printf(\"%d\\n\", NR); n = n + 2; }"; break;
+        default: prog += "{ }"; break;
+    }
+    prog += "\n";
+    if (g.rng.chance(70)) prog += "END { printf(\"%d %d [%s]\\n\", NR, n, $0); }\n";
+    return prog;
+}
+
 // Programs that store into their forms, or only into their buffers: in
 // place of the program made otherwise, on lines that mention what the
 // patterns look for.
@@ -977,6 +1006,9 @@ Run generate(std::uint64_t seed) {
     if (fields_by_constants) {  // in place of the program made above, and of what it was built to reach
         g.run.features = 0;
         prog = constant_field_program(g);
+    } else if (g.rng.chance(8)) {
+        g.run.features = 0;
+        prog = filter_program(g);
     } else if (g.rng.chance(25)) {
         g.run.features = 0;
         prog = store_program(g);

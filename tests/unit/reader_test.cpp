@@ -14,6 +14,7 @@
 #include "driver.h"
 #include "heap.h"
 #include "input.h"
+#include "input/byte_scan.h"
 #include "open_source.h"
 
 namespace qorn {
@@ -464,6 +465,55 @@ TEST(Fields, ARunLongerThanARecordIsCut) {
     // The record's text now runs on to the separator set itself.
     ASSERT_EQ(split_fields(layout::record_buffer, field_table, layout::fs_buffer), 1);
     EXPECT_EQ(data_text(field_table[0]), std::string(128, 'x'));
+}
+
+}  // namespace
+}  // namespace qorn
+
+namespace qorn {
+namespace {
+
+// leadless_records by its definition: record after record from the start,
+// each ended by a separator inside the run, shorter than `longest`, and
+// with no pair beginning at any of its bytes or at its separator.
+LeadlessRecords leadless_by_definition(const std::vector<std::uint8_t>& run, std::size_t n, std::uint8_t separator,
+                                       std::uint8_t first, std::uint8_t second, std::size_t longest) {
+    LeadlessRecords out{0, 0, 0};
+    for (;;) {
+        std::size_t e = out.end;
+        while (e < n && run[e] != separator) ++e;
+        if (e == n || e - out.end >= longest) return out;
+        for (std::size_t p = out.end; p <= e; ++p) {
+            if (run[p] == first && (second == 0 || run[p + 1] == second)) return out;
+        }
+        ++out.count;
+        out.last = out.end;
+        out.end = e + 1;
+    }
+}
+
+TEST(LeadlessRecords, AgreesWithItsDefinition) {
+    static constexpr std::uint8_t alphabet[] = {'a', 'b', 'c', '\n', ';', 0, 'x', 0xE9};
+    std::uint32_t state = 20270103;
+    auto next = [&state](std::uint32_t bound) {
+        state = state * 1664525u + 1013904223u;
+        return (state >> 8) % bound;
+    };
+    for (int round = 0; round < 20000; ++round) {
+        const std::size_t n = next(300);
+        std::vector<std::uint8_t> run(n + 16);
+        const std::uint32_t spread = 2 + next(7);
+        for (std::uint8_t& b : run) b = alphabet[next(spread)];
+        const std::uint8_t separator = next(4) == 0 ? ';' : '\n';
+        const std::uint8_t first = alphabet[next(3)];
+        const std::uint8_t second = next(3) == 0 ? 0 : alphabet[next(4)];
+        const std::size_t longest = 1 + next(70);
+        const LeadlessRecords want = leadless_by_definition(run, n, separator, first, second, longest);
+        const LeadlessRecords got = leadless_records(run.data(), n, separator, first, second, longest);
+        ASSERT_EQ(got.count, want.count) << "round " << round;
+        ASSERT_EQ(got.end, want.end) << "round " << round;
+        ASSERT_EQ(got.last, want.last) << "round " << round;
+    }
 }
 
 }  // namespace
