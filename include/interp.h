@@ -81,8 +81,12 @@ addr lone_regex_pattern(addr form);
 // it stands, by the untraced matcher alone: below debug level 1, with no
 // store since the last rebuild that could make the record differ from its
 // fields. Then a record whose text lacks what every match of the pattern
-// holds fails the test, with nothing else done.
+// holds fails the test, with nothing else done but what
+// leave_as_failed_test does.
 bool tests_record_as_read();
+// Leaves the current-token state and the evaluation mode as a failed
+// test of such a form leaves them.
+void leave_as_failed_test(addr form);
 
 // The check behind --lint: reads every stored form as the walker would run
 // it, evaluating nothing, and adds to `out` each error that a run would

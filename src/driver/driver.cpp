@@ -130,14 +130,15 @@ bool lone_needs_pair = false;
 std::uint8_t lone_first = 0;
 std::uint8_t lone_second = 0;
 
-// Whether the lone rule's test failed, where records ahead may be skipped
-// by what it needs.
+// Whether the rule walked is a lone rule whose records ahead may be
+// skipped by what its pattern needs.
 bool walk_rules() {
     if (lone_rule != null_addr) {
-        if (lone_start == null_addr || test_pattern(lone_start, patterns_fixed) != 0) {
+        if (lone_start == null_addr) {
             run_rule_action(lone_rule);
             return false;
         }
+        if (test_pattern(lone_start, patterns_fixed) != 0) run_rule_action(lone_rule);
         return lone_needs_pair;
     }
     // count_rules counts at least the first Rule; the link behind the
@@ -169,12 +170,14 @@ void process_input() {
         } else if (read_record_blind() == 0) {
             break;
         }
-        const bool failed = walk_rules();
+        const bool may_skip = walk_rules();
         release_fields();
-        // Behind a failed test, the records that cannot pass it are taken
-        // as reading and testing each would take them. The test just made
-        // left the interpreter as each of theirs would.
-        if (failed && fields_readable && tests_record_as_read()) skip_records_without(lone_first, lone_second);
+        // The records ahead that cannot pass the test are taken as reading
+        // and testing each would take them.
+        if (may_skip && fields_readable && tests_record_as_read() &&
+            skip_records_without(lone_first, lone_second) != 0) {
+            leave_as_failed_test(lone_start);
+        }
     }
 }
 

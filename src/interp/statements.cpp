@@ -195,6 +195,13 @@ bool tests_record_as_read() {
     return debug_level == 0 && detail::cell_count < stack_capacity && !record_may_have_changed;
 }
 
+void leave_as_failed_test(addr form) {
+    evaluation_mode = 'P';
+    read_position = lone_regex(form).end;
+    current_token = tok::end;
+    token_value = 0;
+}
+
 namespace {
 
 // Kept out of run_action, so that a decoded action's entry saves nothing
