@@ -57,12 +57,16 @@ int split_fields_blind(addr text, std::array<addr, field_limit>& table, addr set
 // Below debug level 2, the usual record's field texts past the first
 // fields_written_first are written only when join_fields comes to read them.
 int read_split_record();
-// For a program whose fields are counted late, below debug level 2: takes
+// For a program whose fields are counted late, below debug level 2, while
+// the current record holds no field block (its release is then left to
+// the caller, or done here when records are taken): takes
 // the records ahead in the reader's buffer that read_split_record would
 // take one by one, as whole plain records of less than a word, and whose
 // texts hold no `first` followed by `second` (no `first`, when `second` is
 // 0), and lets them go as release_fields would, each counted in NR and the
-// line count; the last one stays in the record buffer. Returns how many.
+// line count; the last one stays in the record buffer. Returns how many,
+// or -1 when none could be taken but for holding the pair (a long record,
+// the end of the buffer, a program or a heap that needs the whole read).
 int skip_records_without(std::uint8_t first, std::uint8_t second);
 // How many leading fields' texts a program can read other than through
 // join_fields: field_limit for most programs; fewer (0 for one that reads

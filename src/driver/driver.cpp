@@ -130,16 +130,40 @@ bool lone_needs_pair = false;
 std::uint8_t lone_first = 0;
 std::uint8_t lone_second = 0;
 
-// Whether the rule walked is a lone rule whose records ahead may be
-// skipped by what its pattern needs.
-bool walk_rules() {
+// Records to go before skip_failing_records looks ahead again, and how
+// many it waited the last time: a source of long records, which are read
+// whole, is looked at less and less often.
+unsigned skip_pause = 0;
+unsigned skip_wait = 0;
+constexpr unsigned longest_skip_wait = 63;
+
+// Behind the lone rule's walk, the records ahead that cannot pass its test
+// are taken as reading, testing and releasing each would take them (the
+// record walked holds no field block then, see skip_records_without).
+[[gnu::noinline]] void skip_failing_records() {
+    if (!fields_readable || !tests_record_as_read()) return;
+    const int skipped = skip_records_without(lone_first, lone_second);
+    if (skipped > 0) {
+        leave_as_failed_test(lone_start);
+        skip_wait = 0;
+    } else if (skipped < 0) {
+        skip_wait = skip_wait * 2 + 1 < longest_skip_wait ? skip_wait * 2 + 1 : longest_skip_wait;
+        skip_pause = skip_wait;
+    }
+}
+
+void walk_rules() {
     if (lone_rule != null_addr) {
         if (lone_start == null_addr) {
             run_rule_action(lone_rule);
-            return false;
+            return;
         }
         if (test_pattern(lone_start, patterns_fixed) != 0) run_rule_action(lone_rule);
-        return lone_needs_pair;
+        if (lone_needs_pair) {
+            if (skip_pause == 0) skip_failing_records();
+            else --skip_pause;
+        }
+        return;
     }
     // count_rules counts at least the first Rule; the link behind the
     // last Rule to visit is not read.
@@ -149,7 +173,6 @@ bool walk_rules() {
         if (++visited == rule_count) break;
         r = word_at(r, rule::next);
     }
-    return false;
 }
 
 void trace_fields() {
@@ -170,14 +193,8 @@ void process_input() {
         } else if (read_record_blind() == 0) {
             break;
         }
-        const bool may_skip = walk_rules();
+        walk_rules();
         release_fields();
-        // The records ahead that cannot pass the test are taken as reading
-        // and testing each would take them.
-        if (may_skip && fields_readable && tests_record_as_read() &&
-            skip_records_without(lone_first, lone_second) != 0) {
-            leave_as_failed_test(lone_start);
-        }
     }
 }
 
@@ -190,6 +207,7 @@ void run_begin_action() {
 void find_lone_rule() {
     lone_rule = lone_start = null_addr;
     lone_needs_pair = false;
+    skip_pause = skip_wait = 0;
     patterns_fixed = !program_facts.stores_through_addresses;
     if (!patterns_fixed || rule_count != 1) return;
     const addr r = first_rule;
@@ -285,6 +303,7 @@ void reset_state() {
     rule_count = 0;
     lone_rule = lone_start = null_addr;
     lone_needs_pair = false;
+    skip_pause = skip_wait = 0;
     patterns_fixed = false;
     fields_readable = true;
     fields_written_first = field_limit;

@@ -54,39 +54,50 @@ inline std::size_t find_byte(const std::uint8_t* run, std::size_t n, std::uint8_
 // `second` (no `first` at all when `second` is 0), each ended by
 // `separator` inside the run and shorter than `longest`: how many, where
 // the bytes behind the last one's separator begin, and where the last one
-// begins. A record counts only when no pair begins at any of its bytes or
+// begins, and whether the record behind them was left for holding a pair
+// where it is still shorter than `longest` so far. A record counts only when no pair begins at any of its bytes or
 // at its separator, the run's bytes taken as they are, a NUL or the end
 // between the pair's two bytes or not: what a record's text may show of
-// them is never more. The run must have 16 readable bytes after its end.
+// them is never more. The run must have 33 readable bytes after its end.
 struct LeadlessRecords {
     std::size_t count;
     std::size_t end;
     std::size_t last;
+    bool held;  // whether the record behind them holds a pair
 };
 
 inline LeadlessRecords leadless_records(const std::uint8_t* run, std::size_t n, std::uint8_t separator,
                                         std::uint8_t first, std::uint8_t second, std::size_t longest) {
-    LeadlessRecords out{0, 0, 0};
+    LeadlessRecords out{0, 0, 0, false};
 #if QORN_SSE2
     const __m128i firsts = _mm_set1_epi8(static_cast<char>(first));
     const __m128i seconds = _mm_set1_epi8(static_cast<char>(second));
     const __m128i separators = _mm_set1_epi8(static_cast<char>(separator));
-    for (std::size_t i = 0; i < n; i += 16) {
-        const __m128i v = _mm_loadu_si128(reinterpret_cast<const __m128i*>(run + i));
+    // The separators and the pairs' first bytes of 16 bytes, as bits.
+    const auto masks = [&](const std::uint8_t* at, std::uint32_t& ends, std::uint32_t& leads) {
+        const __m128i v = _mm_loadu_si128(reinterpret_cast<const __m128i*>(at));
         __m128i pairs = _mm_cmpeq_epi8(v, firsts);
         if (second != 0) {
-            const __m128i next = _mm_loadu_si128(reinterpret_cast<const __m128i*>(run + i + 1));
+            const __m128i next = _mm_loadu_si128(reinterpret_cast<const __m128i*>(at + 1));
             pairs = _mm_and_si128(pairs, _mm_cmpeq_epi8(next, seconds));
         }
-        unsigned ends = static_cast<unsigned>(_mm_movemask_epi8(_mm_cmpeq_epi8(v, separators)));
-        unsigned leads = static_cast<unsigned>(_mm_movemask_epi8(pairs));
-        if (n - i < 16) {
-            const unsigned inside = (1u << (n - i)) - 1;
+        ends = static_cast<std::uint32_t>(_mm_movemask_epi8(_mm_cmpeq_epi8(v, separators)));
+        leads = static_cast<std::uint32_t>(_mm_movemask_epi8(pairs));
+    };
+    // Thirty-two bytes a step: a usual record is ended in one or two.
+    for (std::size_t i = 0; i < n; i += 32) {
+        std::uint32_t ends, leads, high_ends, high_leads;
+        masks(run + i, ends, leads);
+        masks(run + i + 16, high_ends, high_leads);
+        ends |= high_ends << 16;
+        leads |= high_leads << 16;
+        if (n - i < 32) {
+            const std::uint32_t inside = (std::uint32_t{1} << (n - i)) - 1;
             ends &= inside;
             leads &= inside;
         }
         // Only the records that end before the first lead count.
-        if (leads != 0) ends &= (1u << std::countr_zero(leads)) - 1;
+        if (leads != 0) ends &= (std::uint32_t{1} << std::countr_zero(leads)) - 1;
         for (; ends != 0; ends &= ends - 1) {
             const std::size_t at = i + static_cast<std::size_t>(std::countr_zero(ends));
             if (at - out.end >= longest) return out;
@@ -94,11 +105,18 @@ inline LeadlessRecords leadless_records(const std::uint8_t* run, std::size_t n, 
             out.last = out.end;
             out.end = at + 1;
         }
-        if (leads != 0 || i + 16 - out.end >= longest) return out;
+        if (leads != 0) {
+            out.held = i + static_cast<std::size_t>(std::countr_zero(leads)) - out.end < longest;
+            return out;
+        }
+        if (i + 32 - out.end >= longest) return out;
     }
 #else
     for (std::size_t i = 0; i < n; ++i) {
-        if (run[i] == first && (second == 0 || run[i + 1] == second)) return out;
+        if (run[i] == first && (second == 0 || run[i + 1] == second)) {
+            out.held = i - out.end < longest;
+            return out;
+        }
         if (run[i] != separator) continue;
         if (i - out.end >= longest) return out;
         ++out.count;

@@ -1040,15 +1040,17 @@ bool read_unsplit_record(const PlainBytes& plain, std::uint8_t separator) {
 // Each record skipped is one that read_split_record would take through
 // read_unsplit_record, whose test then fails, and which release_fields
 // lets go: the reader's counts and NR move on as for each of them, and the
-// last one is left in the record buffer, as it would be.
+// last one is left in the record buffer, as it would be. The record before
+// them holds no field block, so that its release would leave only its
+// waiting fields forgotten, which the first one read sets anew.
 int skip_records_without(std::uint8_t first, std::uint8_t second) {
-    if (!fields_counted_late || debug_level >= 2) return 0;
+    if (!fields_counted_late || debug_level >= 2 || NF != 0 || field_run.count != 0) return -1;
     const std::uint8_t separator = get_byte(layout::rs_buffer);
     separators_of(layout::fs_buffer);
-    if (!set_cache.valid || !block_run_fits(field_block_size, field_limit / 2)) return 0;
+    if (!set_cache.valid || !block_run_fits(field_block_size, field_limit / 2)) return -1;
     const PlainBytes plain = plain_bytes();
     const LeadlessRecords skipped = leadless_records(plain.bytes, plain.length, separator, first, second, word_bits - 1);
-    if (skipped.count == 0) return 0;
+    if (skipped.count == 0) return skipped.held ? 0 : -1;
     put_record_text(plain.bytes + skipped.last, skipped.end - 1 - skipped.last);
     take_plain_records(skipped.count, skipped.end, separator);
     waiting_fields = WaitingFields{0, 0, true, true, set_cache.key};

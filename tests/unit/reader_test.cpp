@@ -475,17 +475,23 @@ namespace {
 
 // leadless_records by its definition: record after record from the start,
 // each ended by a separator inside the run, shorter than `longest`, and
-// with no pair beginning at any of its bytes or at its separator.
+// with no pair beginning at any of its bytes or at its separator; the
+// record behind them is held for a pair when one begins in it (up to its
+// separator, inside the run) less than `longest` bytes from its start.
 LeadlessRecords leadless_by_definition(const std::vector<std::uint8_t>& run, std::size_t n, std::uint8_t separator,
                                        std::uint8_t first, std::uint8_t second, std::size_t longest) {
-    LeadlessRecords out{0, 0, 0};
+    LeadlessRecords out{0, 0, 0, false};
+    const auto pair_at = [&](std::size_t p) { return run[p] == first && (second == 0 || run[p + 1] == second); };
     for (;;) {
         std::size_t e = out.end;
         while (e < n && run[e] != separator) ++e;
-        if (e == n || e - out.end >= longest) return out;
-        for (std::size_t p = out.end; p <= e; ++p) {
-            if (run[p] == first && (second == 0 || run[p + 1] == second)) return out;
+        std::size_t p = out.end;
+        while (p < n && p <= e && !pair_at(p)) ++p;
+        if (p < n && p <= e) {
+            out.held = p - out.end < longest;
+            return out;
         }
+        if (e == n || e - out.end >= longest) return out;
         ++out.count;
         out.last = out.end;
         out.end = e + 1;
@@ -501,7 +507,7 @@ TEST(LeadlessRecords, AgreesWithItsDefinition) {
     };
     for (int round = 0; round < 20000; ++round) {
         const std::size_t n = next(300);
-        std::vector<std::uint8_t> run(n + 16);
+        std::vector<std::uint8_t> run(n + 33);
         const std::uint32_t spread = 2 + next(7);
         for (std::uint8_t& b : run) b = alphabet[next(spread)];
         const std::uint8_t separator = next(4) == 0 ? ';' : '\n';
@@ -513,6 +519,7 @@ TEST(LeadlessRecords, AgreesWithItsDefinition) {
         ASSERT_EQ(got.count, want.count) << "round " << round;
         ASSERT_EQ(got.end, want.end) << "round " << round;
         ASSERT_EQ(got.last, want.last) << "round " << round;
+        ASSERT_EQ(got.held, want.held) << "round " << round;
     }
 }
 
