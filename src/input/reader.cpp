@@ -331,6 +331,9 @@ void take_plain_record(std::size_t length, std::uint8_t separator) {
     NR = plus(NR, 1);
 }
 
+// take_plain_record's counts for `count` records at once. It stays a copy of
+// its own: written as this with a count of 1, the usual read measured two
+// instructions a record more.
 void take_plain_records(std::size_t count, std::size_t length, std::uint8_t separator) {
     if (separator != line_end) line_count = plus(line_count, count_line_ends(buffer.data() + buffer_pos, length));
     else line_count = plus(line_count, static_cast<int>(count));

@@ -42,7 +42,7 @@ PlainBytes plain_bytes();
 // Takes `length` characters of the plain span and the record separator
 // after them, with the counts that next_char would make for each.
 void take_plain_record(std::size_t length, std::uint8_t separator);
-// Takes `count` such records, `length` bytes with their separators, at once.
+// Takes `count` such records at once, `length` bytes with their separators.
 void take_plain_records(std::size_t count, std::size_t length, std::uint8_t separator);
 
 // Every store may change the rebuilt record again (program start).

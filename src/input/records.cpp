@@ -1022,16 +1022,25 @@ namespace {
 // be able to hand out the run of any such record (at most 32 fields) now,
 // as it will then: nothing takes a block in between. False when the record
 // is not such a one.
+constexpr std::size_t unsplit_limit = word_bits - 1;  // records read unsplit are shorter
+
+bool unsplit_read_fits() { return set_cache.valid && block_run_fits(field_block_size, field_limit / 2); }
+
+// The record just put into the record buffer waits for its split.
+void hold_split() {
+    waiting_fields = WaitingFields{0, 0, true, true, set_cache.key};
+    watch_record_and_separators();
+    NF = 0;
+}
+
 bool read_unsplit_record(const PlainBytes& plain, std::uint8_t separator) {
-    if (!set_cache.valid || !block_run_fits(field_block_size, field_limit / 2)) return false;
-    const std::size_t limit = plain.length < word_bits - 1 ? plain.length : word_bits - 1;
+    if (!unsplit_read_fits()) return false;
+    const std::size_t limit = plain.length < unsplit_limit ? plain.length : unsplit_limit;
     const std::size_t length = find_byte(plain.bytes, limit, separator);
     if (length == limit) return false;
     put_record_text(plain.bytes, length);
     take_plain_record(length, separator);
-    waiting_fields = WaitingFields{0, 0, true, true, set_cache.key};
-    watch_record_and_separators();
-    NF = 0;
+    hold_split();
     return true;
 }
 
@@ -1047,14 +1056,13 @@ int skip_records_without(std::uint8_t first, std::uint8_t second) {
     if (!fields_counted_late || debug_level >= 2 || NF != 0 || field_run.count != 0) return -1;
     const std::uint8_t separator = get_byte(layout::rs_buffer);
     separators_of(layout::fs_buffer);
-    if (!set_cache.valid || !block_run_fits(field_block_size, field_limit / 2)) return -1;
+    if (!unsplit_read_fits()) return -1;
     const PlainBytes plain = plain_bytes();
-    const LeadlessRecords skipped = leadless_records(plain.bytes, plain.length, separator, first, second, word_bits - 1);
+    const LeadlessRecords skipped = leadless_records(plain.bytes, plain.length, separator, first, second, unsplit_limit);
     if (skipped.count == 0) return skipped.held ? 0 : -1;
     put_record_text(plain.bytes + skipped.last, skipped.end - 1 - skipped.last);
     take_plain_records(skipped.count, skipped.end, separator);
-    waiting_fields = WaitingFields{0, 0, true, true, set_cache.key};
-    watch_record_and_separators();
+    hold_split();
     release_fields();
     return static_cast<int>(skipped.count);
 }

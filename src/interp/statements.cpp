@@ -172,9 +172,16 @@ namespace {
 // current-token state is left as the walk of the form would leave it, on
 // the end token; neither the rebuild nor the matcher reads it, so it is
 // set first. The driver reads the result only as true or false.
+namespace {
+
+// Whether a lone regular expression is tested by the matcher alone.
+bool lone_test_untraced() { return debug_level == 0 && detail::cell_count < stack_capacity; }
+
+}  // namespace
+
 word test_pattern(addr form, bool form_fixed) {
     evaluation_mode = 'P';
-    if (debug_level == 0 && detail::cell_count < stack_capacity) {
+    if (lone_test_untraced()) {
         const bool known = form == known_lone_form && form != null_addr;
         if (const LoneRegex lone = known ? LoneRegex{true, known_lone_end} : lone_regex(form); lone.lone) {
             read_position = lone.end;
@@ -192,7 +199,7 @@ addr lone_regex_pattern(addr form) {
 }
 
 bool tests_record_as_read() {
-    return debug_level == 0 && detail::cell_count < stack_capacity && !record_may_have_changed;
+    return lone_test_untraced() && !record_may_have_changed;
 }
 
 void leave_as_failed_test(addr form) {

@@ -248,6 +248,34 @@ bool each_form(Visit visit) {
     return true;
 }
 
+// Calls `mention(keyword, previous, t, at)` for every Variable token t, at
+// `at`, inside a declaration (from its keyword up to its ';', a brace or
+// the form's end) in every form, with the declaration's keyword and the
+// token before t.
+// False when a form's walk or the rule list could not be followed to its
+// end: then the mentions seen need not be all there are.
+template <typename Mention>
+bool each_declared_variable(Mention mention) {
+    bool whole = true;
+    const bool listed = each_form([&](addr form, bool) {
+        if (form == null_addr) return;
+        std::uint8_t keyword = 0;
+        FormToken previous{0, 0, 0};
+        addr at = form;
+        for (int steps = 0; steps < token_buffer_size; ++steps) {
+            const FormToken t = token_at(at);
+            if (t.code == tok::end) return;
+            if (t.code == tok::kw_char || t.code == tok::kw_int) keyword = t.code;
+            if (t.code == ';' || t.code == '{' || t.code == '}') keyword = 0;
+            if (keyword != 0 && t.code == tok::variable) mention(keyword, previous, t, at);
+            previous = t;
+            at = t.next;
+        }
+        whole = false;  // a walk that left the form
+    });
+    return listed && whole;
+}
+
 // Counted loops, whose index provably stays from its start up to below its
 // limit inside the body:
 //     i = a; while (i < K) { ... i++; }
@@ -376,27 +404,13 @@ void find_counted_loops() {
     }
     if (counted_loops.empty()) return;
     // Every declaration of a loop's index must leave it a plain int.
-    const bool declarations_whole = each_form([](addr form, bool) {
-        if (form == null_addr) return;
-        std::uint8_t keyword = 0;
-        FormToken previous{0, 0, 0};
-        addr at = form;
-        for (int steps = 0; steps < token_buffer_size; ++steps) {
-            const FormToken t = token_at(at);
-            if (t.code == tok::end) return;
-            if (t.code == tok::kw_char || t.code == tok::kw_int) keyword = t.code;
-            if (t.code == ';' || t.code == '{' || t.code == '}') keyword = 0;
-            if (keyword != 0 && t.code == tok::variable) {
-                for (CountedLoop& loop : counted_loops) {
-                    if (loop.variable == t.value && !declares_plain_int(keyword, previous, t)) loop.proven = false;
-                }
-            }
-            previous = t;
-            at = t.next;
+    const bool whole_declarations = each_declared_variable([](std::uint8_t keyword, const FormToken& previous,
+                                                             const FormToken& t, addr) {
+        for (CountedLoop& loop : counted_loops) {
+            if (loop.variable == t.value && !declares_plain_int(keyword, previous, t)) loop.proven = false;
         }
-        for (CountedLoop& loop : counted_loops) loop.proven = false;  // a walk that left the form
     });
-    if (!declarations_whole) counted_loops = {};
+    if (!whole_declarations) counted_loops = {};
 }
 
 // Whether `[` at `bracket`, with the single index variable v, lies in the
@@ -566,23 +580,10 @@ void find_bounded_arrays() {
         if (static_cast<addr>(at - begin_action) >= token_buffer_size) break;
     }
     if (bounded_arrays.empty()) return;
-    const bool whole = each_form([](addr form, bool) {
-        if (form == null_addr) return;
-        bool declaring = false;
-        addr at = form;
-        for (int steps = 0; steps < token_buffer_size; ++steps) {
-            const FormToken t = token_at(at);
-            if (t.code == tok::end) return;
-            if (t.code == tok::kw_char || t.code == tok::kw_int) declaring = true;
-            if (t.code == ';' || t.code == '{' || t.code == '}') declaring = false;
-            if (declaring && t.code == tok::variable) {
-                for (BoundedArray& b : bounded_arrays) {
-                    if (b.variable == t.value && at != b.name_at) b.bounded = false;
-                }
-            }
-            at = t.next;
+    const bool whole = each_declared_variable([](std::uint8_t, const FormToken&, const FormToken& t, addr at) {
+        for (BoundedArray& b : bounded_arrays) {
+            if (b.variable == t.value && at != b.name_at) b.bounded = false;
         }
-        for (BoundedArray& b : bounded_arrays) b.bounded = false;  // a walk that left the form
     });
     if (!whole) bounded_arrays = {};
 }
